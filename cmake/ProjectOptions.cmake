@@ -1,0 +1,21 @@
+# Compiler settings shared by every target of the project.
+#
+# Floating-point results must not depend on the CPU or the optimiser: contraction
+# into fused multiply-adds is off everywhere and -ffast-math is never used.
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+
+if(CORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# One helper per library so that each subsystem is declared the same way:
+# every source file in the folder belongs to the library, and the project root
+# is the include root ("engine/FitsReader.h").
+function(corvane_add_library name)
+  file(GLOB _sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.h)
+  add_library(${name} STATIC ${_sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,312 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "engine/Error.h"
+#include "engine/FitsReader.h"
+#include "engine/FitsBuilder.h"
+#include "support/TestSupport.h"
+
+using namespace Brannic::Engine;
+using Corvane::Test::FitsBuilder;
+using Corvane::Test::Fixture;
+using testing::HasSubstr;
+
+namespace {
+
+std::vector<float> Expected(const std::string& name) {
+  const auto bytes = Corvane::Test::ReadBytes(Fixture(name + ".expected.f32"));
+  std::vector<float> values(bytes.size() / 4);
+  std::memcpy(values.data(), bytes.data(), values.size() * 4);
+  return values;
+}
+
+// Bitwise equality, so NaN matches NaN and -0 differs from 0.
+void ExpectSamePixels(std::span<const float> actual, std::span<const float> expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    std::uint32_t a, e;
+    std::memcpy(&a, &actual[i], 4);
+    std::memcpy(&e, &expected[i], 4);
+    ASSERT_EQ(a, e) << "pixel " << i << ": " << actual[i] << " vs " << expected[i];
+  }
+}
+
+class FitsReaderTest : public testing::Test {
+ protected:
+  std::string Write(const FitsBuilder& builder) { return Write(builder.Bytes()); }
+  std::string Write(const std::vector<unsigned char>& bytes) {
+    const std::string path = m_dir.File("frame" + std::to_string(m_count++) + ".fits");
+    Corvane::Test::WriteBytes(path, bytes);
+    return path;
+  }
+  // "Kind: message" of the failure of `read`, or "" when it succeeded.
+  template <typename F>
+  static std::string ErrorOf(F read) {
+    try {
+      read();
+    } catch (const Error& e) {
+      return e.Describe();
+    }
+    return "";
+  }
+  static FitsBuilder Header16(int w, int h) {
+    FitsBuilder b;
+    b.Card("SIMPLE", FitsBuilder::Value("T"))
+        .Card("BITPIX", FitsBuilder::Value("16"))
+        .Card("NAXIS", FitsBuilder::Value("2"))
+        .Card("NAXIS1", FitsBuilder::Value(std::to_string(w)))
+        .Card("NAXIS2", FitsBuilder::Value(std::to_string(h)));
+    return b;
+  }
+
+  Corvane::Test::TempDir m_dir;
+  int m_count = 0;
+};
+
+TEST_F(FitsReaderTest, EveryBitpixGivesThePhysicalValuesAstropyComputes) {
+  for (const char* name : {"bitpix8.fits", "bitpix16.fits", "bzero32768.fits", "bitpix32.fits", "bitpix-32.fits",
+                           "bitpix-64.fits", "bscale.fits"}) {
+    SCOPED_TRACE(name);
+    const FitsImage image = FitsReader::Read(Fixture(name));
+    EXPECT_EQ(image.Width, 11);
+    EXPECT_EQ(image.Height, 7);
+    EXPECT_FALSE(image.HasMosaic());
+    ExpectSamePixels(image.Pixels, Expected(name));
+  }
+}
+
+TEST_F(FitsReaderTest, Bzero32768MapsTheSignedRangeOntoUnsigned) {
+  const FitsImage image = FitsReader::Read(Fixture("bzero32768.fits"));
+  EXPECT_EQ(image.Pixels[0], 0.0f);
+  EXPECT_EQ(image.Pixels[1], 65535.0f);
+}
+
+TEST_F(FitsReaderTest, Bitpix64IsNotSupported) {
+  EXPECT_EQ(ErrorOf([] { FitsReader::Read(Fixture("bitpix64.fits")); }), "NotSupportedException: BITPIX 64");
+  // The header alone is still readable.
+  EXPECT_EQ(FitsReader::ReadHeaderOnly(Fixture("bitpix64.fits")).Width, 11);
+}
+
+TEST_F(FitsReaderTest, ColourCubesGiveLuminanceOrTheFirstPlane) {
+  const FitsImage rgb = FitsReader::Read(Fixture("cube3.fits"));
+  ASSERT_EQ(rgb.Width, 3);
+  ASSERT_EQ(rgb.Height, 2);
+  const auto planes = Expected("cube3.fits");
+  for (int i = 0; i < 6; ++i) {
+    const float l = static_cast<float>(0.2126 * planes[i] + 0.7152 * planes[6 + i] + 0.0722 * planes[12 + i]);
+    EXPECT_EQ(rgb.Pixels[i], l) << i;
+  }
+  const FitsImage two = FitsReader::Read(Fixture("cube2.fits"));
+  const auto twoPlanes = Expected("cube2.fits");
+  ExpectSamePixels(two.Pixels, std::vector<float>(twoPlanes.begin(), twoPlanes.begin() + 6));
+}
+
+TEST_F(FitsReaderTest, BayerMosaicIsMeasuredOnItsTwoByTwoMean) {
+  const auto mosaic = Expected("bayer-bayerpat.fits");
+  for (const char* name : {"bayer-bayerpat.fits", "bayer-colortyp.fits", "bayer-cube1.fits"}) {
+    SCOPED_TRACE(name);
+    const FitsImage image = FitsReader::Read(Fixture(name));
+    EXPECT_EQ(image.Width, 2);
+    EXPECT_EQ(image.Height, 1);
+    EXPECT_EQ(image.MosaicWidth, 5);
+    ExpectSamePixels(image.Mosaic, mosaic);
+    EXPECT_EQ(FitsReader::AnalysisBin(image), 2);
+    const float first = static_cast<float>((mosaic[0] + mosaic[1] + mosaic[5] + mosaic[6]) * 0.25);
+    EXPECT_EQ(image.Pixels[0], first);
+    // Every reading entry agrees on the plane that is measured.
+    const FitsImage header = FitsReader::ReadHeaderOnly(Fixture(name));
+    EXPECT_EQ(header.Width, 2);
+    EXPECT_EQ(header.Height, 1);
+    EXPECT_EQ(FitsReader::AnalysisBin(header), 2);
+    EXPECT_EQ(FitsReader::PeekPixelCount(Fixture(name)), 2);
+  }
+  const FitsImage plain = FitsReader::Read(Fixture("bayer-none.fits"));
+  EXPECT_EQ(plain.Width, 5);
+  EXPECT_EQ(plain.Height, 3);
+  EXPECT_EQ(FitsReader::AnalysisBin(plain), 1);
+}
+
+TEST_F(FitsReaderTest, ImageInTheFirstExtensionKeepsPrimaryKeywords) {
+  const FitsImage image = FitsReader::Read(Fixture("extension.fits"));
+  EXPECT_EQ(image.Width, 6);
+  EXPECT_EQ(image.Height, 4);
+  ExpectSamePixels(image.Pixels, Expected("extension.fits"));
+  EXPECT_EQ(*image.Header->Find("OBJECT"), "from extension");
+  EXPECT_EQ(*image.Header->Find("TELESCOP"), "primary scope");
+  EXPECT_EQ(FitsReader::PeekPixelCount(Fixture("extension.fits")), 24);
+}
+
+TEST_F(FitsReaderTest, HeaderCardsAreCleanedAsWritten) {
+  FitsBuilder b = Header16(1, 1);
+  b.Card("OBJECT", "'M 31    '           / the target")
+      .Card("EXPTIME", "               300.0 / seconds")
+      .Card("NOTE", "'It''s'")
+      .Card("OPEN", "'no closing quote  ")
+      .Raw("MISPLACE = 'value indicator in column 10'")
+      .Raw("HISTORY this is history")
+      .Raw("COMMENT   commentary without a value indicator")
+      .Card("FILTER", "'Ha'")
+      .Card("filter", "'OIII'")
+      .Card("ODD", "'caf\xc3\xa9'")
+      .End()
+      .Int16Data({7});
+  const FitsImage image = FitsReader::Read(Write(b));
+  const HeaderMap& h = *image.Header;
+  EXPECT_EQ(*h.Find("OBJECT"), "M 31");
+  EXPECT_EQ(*h.Find("object"), "M 31");
+  EXPECT_EQ(*h.Find("EXPTIME"), "300.0");
+  EXPECT_EQ(*h.Find("NOTE"), "It");
+  EXPECT_EQ(*h.Find("OPEN"), "no closing quote");
+  EXPECT_FALSE(h.Contains("MISPLACE"));
+  EXPECT_FALSE(h.Contains("HISTORY"));
+  EXPECT_FALSE(h.Contains("COMMENT"));
+  EXPECT_EQ(*h.Find("FILTER"), "OIII");  // the later card wins
+  EXPECT_EQ(*h.Find("ODD"), "caf??");    // bytes outside ASCII read as "?"
+  ExpectSamePixels(image.Pixels, std::vector<float>{7.0f});
+}
+
+TEST_F(FitsReaderTest, EveryTruncatedPrefixFailsCleanly) {
+  const auto full = Corvane::Test::ReadBytes(Fixture("bzero32768.fits"));
+  // Header blocks: every cut inside the header; data: cuts inside the data.
+  for (std::size_t size = 0; size < full.size(); size += (size < 2880 ? 97 : 13)) {
+    SCOPED_TRACE(size);
+    const std::string path = Write(std::vector<unsigned char>(full.begin(), full.begin() + size));
+    const std::string error = ErrorOf([&] { FitsReader::Read(path); });
+    if (size < 2880) {
+      EXPECT_EQ(error, "InvalidDataException: Truncated FITS header");
+      EXPECT_EQ(FitsReader::PeekPixelCount(path), 0);
+    } else if (size < 2880 + 11 * 7 * 2) {
+      EXPECT_EQ(error, "InvalidDataException: Truncated FITS data");
+      EXPECT_EQ(FitsReader::ReadHeaderOnly(path).Width, 11);  // the header alone is whole
+    } else {
+      EXPECT_EQ(error, "");  // the padding after the data is not needed
+    }
+  }
+}
+
+TEST_F(FitsReaderTest, EndInsideAnIncompleteBlockIsTruncated) {
+  FitsBuilder b = Header16(1, 1);
+  b.End().Int16Data({1});
+  auto bytes = b.Bytes();
+  bytes.resize(2000);  // "END" is inside the part of the block that is there
+  EXPECT_EQ(ErrorOf([&] { FitsReader::ReadHeaderOnly(Write(bytes)); }),
+            "InvalidDataException: Truncated FITS header");
+}
+
+TEST_F(FitsReaderTest, DamagedSizesFailWithoutAllocating) {
+  {
+    FitsBuilder b = Header16(-5, 3);
+    const std::string path = Write(b.End());
+    EXPECT_THAT(ErrorOf([&] { FitsReader::Read(path); }), HasSubstr("InvalidDataException"));
+    EXPECT_THAT(ErrorOf([&] { FitsReader::ReadHeaderOnly(path); }), HasSubstr("InvalidDataException"));
+    EXPECT_EQ(FitsReader::PeekPixelCount(path), 0);
+  }
+  {
+    // Claims 2 GiB of pixels in a file of two blocks.
+    FitsBuilder b = Header16(46340, 46340);
+    const std::string path = Write(b.End().Int16Data({1, 2, 3}));
+    EXPECT_EQ(ErrorOf([&] { FitsReader::Read(path); }), "InvalidDataException: Truncated FITS data");
+    EXPECT_EQ(FitsReader::PeekPixelCount(path), 46340LL * 46340LL);
+  }
+  {
+    FitsBuilder b = Header16(2147483647, 2147483647);
+    const std::string path = Write(b.End());
+    EXPECT_EQ(ErrorOf([&] { FitsReader::Read(path); }), "NotSupportedException: Frame too large");
+  }
+  {
+    FitsBuilder b;
+    b.Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "3").Card("NAXIS1", "65536").Card("NAXIS2", "65536")
+        .Card("NAXIS3", "65536");
+    EXPECT_EQ(ErrorOf([&] { FitsReader::Read(Write(b.End())); }), "NotSupportedException: Frame too large");
+  }
+}
+
+TEST_F(FitsReaderTest, MissingAndMalformedKeywordsNameTheirKind) {
+  struct Row {
+    const char* name;
+    FitsBuilder builder;
+    const char* kind;
+  };
+  std::vector<Row> rows;
+  {
+    FitsBuilder b;
+    b.Card("SIMPLE", "T").Card("NAXIS", "2").Card("NAXIS1", "1").Card("NAXIS2", "1");
+    rows.push_back({"no BITPIX", b, "KeyNotFoundException"});
+  }
+  {
+    FitsBuilder b;
+    b.Card("BITPIX", "16").Card("NAXIS", "2").Card("NAXIS1", "1");
+    rows.push_back({"no NAXIS2", b, "KeyNotFoundException"});
+  }
+  {
+    FitsBuilder b;
+    b.Card("BITPIX", "16").Card("NAXIS", "2").Card("NAXIS1", "1.5").Card("NAXIS2", "1");
+    rows.push_back({"real NAXIS1", b, "FormatException"});
+  }
+  {
+    FitsBuilder b;
+    b.Card("BITPIX", "16").Card("NAXIS", "2").Card("NAXIS1", "99999999999").Card("NAXIS2", "1");
+    rows.push_back({"huge NAXIS1", b, "OverflowException"});
+  }
+  {
+    FitsBuilder b;
+    b.Card("BITPIX", "16").Card("NAXIS", "0");
+    rows.push_back({"no axes", b, "IndexOutOfRangeException"});
+  }
+  {
+    FitsBuilder b;
+    b.Card("BITPIX", "12").Card("NAXIS", "2").Card("NAXIS1", "1").Card("NAXIS2", "1");
+    rows.push_back({"odd BITPIX", b, "NotSupportedException: BITPIX 12"});
+  }
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = Write(row.builder.End().Int16Data({1}));
+    EXPECT_THAT(ErrorOf([&] { FitsReader::Read(path); }), HasSubstr(row.kind));
+  }
+}
+
+TEST_F(FitsReaderTest, FileErrorsKeepThePlatformKind) {
+  EXPECT_THAT(ErrorOf([&] { FitsReader::Read(m_dir.File("missing.fits")); }), HasSubstr("FileNotFoundException"));
+  EXPECT_EQ(FitsReader::PeekPixelCount(m_dir.File("missing.fits")), 0);
+  EXPECT_THAT(ErrorOf([&] { FitsReader::Read(m_dir.Path().string()); }),
+              HasSubstr("UnauthorizedAccessException"));
+}
+
+TEST_F(FitsReaderTest, HeaderOnlyReadAndPixelCount) {
+  const FitsImage image = FitsReader::ReadHeaderOnly(Fixture("plain-600x400.fits"));
+  EXPECT_EQ(image.Width, 600);
+  EXPECT_EQ(image.Height, 400);
+  EXPECT_TRUE(image.Pixels.empty());
+  EXPECT_EQ(FitsReader::PeekPixelCount(Fixture("plain-600x400.fits")), 240000);
+
+  FitsBuilder oneAxis;
+  oneAxis.Card("BITPIX", "16").Card("NAXIS", "1").Card("NAXIS1", "9");
+  EXPECT_EQ(FitsReader::PeekPixelCount(Write(oneAxis.End())), 0);
+  FitsBuilder noNaxis;
+  noNaxis.Card("BITPIX", "16");
+  const std::string path = Write(noNaxis.End());
+  EXPECT_EQ(FitsReader::PeekPixelCount(path), 0);
+  EXPECT_EQ(FitsReader::ReadHeaderOnly(path).Width, 0);  // NAXIS missing counts as 0 axes
+}
+
+TEST_F(FitsReaderTest, UnsupportedFormsAreRefusedClearly) {
+  FitsBuilder b = Header16(1, 1);
+  b.Card("ZIMAGE", "T");
+  const std::string compressed = Write(b.End().Int16Data({1}));
+  EXPECT_THAT(ErrorOf([&] { FitsReader::Read(compressed); }), HasSubstr("NotSupportedException"));
+  EXPECT_THAT(ErrorOf([&] { FitsReader::Read(m_dir.File("frame.XISF")); }), HasSubstr("NotSupportedException"));
+}
+
+TEST(Bin2x2Test, DropsTheOddColumnAndRow) {
+  const std::vector<float> in = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // 5 x 3
+  const auto out = FitsReader::Bin2x2(in.data(), 5, 3);
+  EXPECT_EQ(out.Width, 2);
+  EXPECT_EQ(out.Height, 1);
+  ExpectSamePixels(out.Pixels, std::vector<float>{(1 + 2 + 6 + 7) / 4.0f, (3 + 4 + 8 + 9) / 4.0f});
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Corvane::Test {
+
+// Folder holding the files that tools/fixtures/make_fixtures.py generated.
+std::filesystem::path FixtureDir();
+std::string Fixture(const std::string& name);
+
+// A fresh, empty folder under the system temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+std::vector<unsigned char> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// Runs a Python 3 snippet with the system interpreter (which has numpy and
+// astropy) and returns its standard output; fails the test on a non-zero exit.
+std::string RunPython(const std::string& script, const std::vector<std::string>& args = {});
+
+}  // namespace Corvane::Test
