@@ -1,5 +1,7 @@
 #include "engine/Dates.h"
 
+#include <cstdio>
+
 namespace Brannic::Engine {
 namespace {
 
@@ -43,6 +45,12 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 std::optional<UtcTime> ParseUtcDateTime(std::string_view text) {
+  const auto parts = ParseDateTimeParts(text);
+  if (!parts) return std::nullopt;
+  return parts->Wall - parts->Offset.value_or(std::chrono::minutes{0});
+}
+
+std::optional<DateTimeParts> ParseDateTimeParts(std::string_view text) {
   using namespace std::chrono;
   Cursor c(Trim(text));
   int y = 0, mo = 0, d = 0;
@@ -70,8 +78,9 @@ std::optional<UtcTime> ParseUtcDateTime(std::string_view text) {
     if (h > 23 || mi > 59 || s > 59) return std::nullopt;
   }
 
-  std::int64_t offsetMinutes = 0;
+  std::optional<minutes> offset;
   if (c.Take('Z')) {
+    offset = minutes{0};
   } else if (c.Peek() == '+' || c.Peek() == '-') {
     const bool negative = c.Peek() == '-';
     c.Skip();
@@ -83,12 +92,45 @@ std::optional<UtcTime> ParseUtcDateTime(std::string_view text) {
       if (!c.Number(2, om)) return std::nullopt;
     }
     if (oh > 14 || om > 59) return std::nullopt;
-    offsetMinutes = (negative ? -1 : 1) * (oh * 60 + om);
+    offset = minutes{(negative ? -1 : 1) * (oh * 60 + om)};
   }
   if (!c.AtEnd()) return std::nullopt;
 
-  UtcTime t = time_point_cast<Ticks>(sys_days{date}) + hours{h} + minutes{mi} + seconds{s} + Ticks{fraction};
-  return t - minutes{offsetMinutes};
+  const UtcTime wall = time_point_cast<Ticks>(sys_days{date}) + hours{h} + minutes{mi} + seconds{s} + Ticks{fraction};
+  return DateTimeParts{wall, offset};
+}
+
+std::string FormatIsoDateTime(UtcTime wall, std::optional<std::chrono::minutes> offset, bool utcDesignator) {
+  using namespace std::chrono;
+  const auto day = floor<days>(wall);
+  const year_month_day date{day};
+  const Ticks sinceMidnight = wall - day;
+  const hh_mm_ss<Ticks> time{sinceMidnight};
+  char buffer[64];
+  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                        static_cast<int>(time.seconds().count()));
+  std::string text(buffer, static_cast<std::size_t>(n));
+  std::int64_t fraction = time.subseconds().count();  // 0 .. 9,999,999
+  if (fraction != 0) {
+    int digits = 7;
+    while (fraction % 10 == 0) fraction /= 10, --digits;
+    n = std::snprintf(buffer, sizeof buffer, ".%0*lld", digits, static_cast<long long>(fraction));
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (offset) {
+    const auto total = offset->count();
+    if (total == 0 && utcDesignator) {
+      text += 'Z';
+    } else {
+      const auto magnitude = total < 0 ? -total : total;
+      n = std::snprintf(buffer, sizeof buffer, "%c%02lld:%02lld", total < 0 ? '-' : '+',
+                        static_cast<long long>(magnitude / 60), static_cast<long long>(magnitude % 60));
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  return text;
 }
 
 }  // namespace Brannic::Engine

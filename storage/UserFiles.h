@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QString>
+
+namespace Brannic::App {
+
+// File helpers for the files the program keeps for the user. They hold the
+// user's data, so folders the program creates are owner-only (0700) and files
+// are owner read/write (0600) from the moment they exist.
+
+// Creates `path` with any missing parents; each folder created here gets mode
+// 0700, folders that already exist are left as they are. Returns whether the
+// folder exists afterwards. Thread-safe.
+bool CreatePrivateDirectory(const QString& path);
+
+// Creates an empty file with mode 0600 when none exists at `path`, so that a
+// library opening it later (SQLite) does not create it with looser rights.
+// Returns whether a file exists at `path` afterwards.
+bool CreatePrivateFile(const QString& path);
+
+// Replaces the content of `path` as one step: the bytes go to `tempPath`
+// (default: `path` + "." + process id + ".tmp", in the same folder), created
+// with mode 0600, are flushed to disk, and the temporary file is renamed over
+// `path`. A failure at any point leaves `path` as it was and removes the
+// temporary file. Returns whether `path` now holds the bytes. Callers
+// serialise writes of the same file.
+bool ReplaceFile(const QString& path, std::string_view bytes, const QString& tempPath = {});
+
+// The whole file as UTF-8 text. A byte-order mark is honoured: UTF-8's is
+// dropped, UTF-16 and UTF-32 text is converted. nullopt when the file cannot
+// be read.
+std::optional<std::string> ReadTextFile(const QString& path);
+
+}  // namespace Brannic::App
