@@ -3,10 +3,33 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 
 namespace Brannic::Engine {
+namespace {
+
+// Row kernels with unaliased pointers, so that the compiler turns them into
+// vector code (a frame is tens of millions of mask bytes).
+void ErodeRow(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict up, std::uint8_t* __restrict out,
+              std::size_t w) {
+  out[0] = 0;
+  for (std::size_t x = 1; x < w; ++x) out[x] = cur[x] & cur[x - 1] & up[x] & up[x - 1];
+}
+
+void DilateRow(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict down, std::uint8_t* __restrict out,
+               std::size_t w) {
+  for (std::size_t x = 0; x + 1 < w; ++x) out[x] = cur[x] | cur[x + 1] | down[x] | down[x + 1];
+  out[w - 1] = cur[w - 1] | down[w - 1];
+}
+
+void DilateLastRow(const std::uint8_t* __restrict cur, std::uint8_t* __restrict out, std::size_t w) {
+  for (std::size_t x = 0; x + 1 < w; ++x) out[x] = cur[x] | cur[x + 1];
+  out[w - 1] = cur[w - 1];
+}
+
+}  // namespace
 
 void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height) {
   if (width <= 0 || height <= 0) return;
@@ -22,14 +45,12 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
   tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
     for (int y = rows.begin(); y != rows.end(); ++y) {
       std::uint8_t* out = s + static_cast<std::size_t>(y) * w;
-      out[0] = 0;
       if (y == 0) {
-        for (std::size_t x = 1; x < w; ++x) out[x] = 0;
-        continue;
+        std::fill(out, out + w, std::uint8_t{0});
+      } else {
+        const std::uint8_t* cur = m + static_cast<std::size_t>(y) * w;
+        ErodeRow(cur, cur - w, out, w);
       }
-      const std::uint8_t* cur = m + static_cast<std::size_t>(y) * w;
-      const std::uint8_t* up = cur - w;
-      for (std::size_t x = 1; x < w; ++x) out[x] = cur[x] & cur[x - 1] & up[x] & up[x - 1];
     }
   });
 
@@ -41,12 +62,9 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
       std::uint8_t* out = m + static_cast<std::size_t>(y) * w;
       const std::uint8_t* cur = s + static_cast<std::size_t>(y) * w;
       if (y + 1 < height) {
-        const std::uint8_t* down = cur + w;
-        for (std::size_t x = 0; x + 1 < w; ++x) out[x] = cur[x] | cur[x + 1] | down[x] | down[x + 1];
-        out[w - 1] = cur[w - 1] | down[w - 1];
+        DilateRow(cur, cur + w, out, w);
       } else {
-        for (std::size_t x = 0; x + 1 < w; ++x) out[x] = cur[x] | cur[x + 1];
-        out[w - 1] = cur[w - 1];
+        DilateLastRow(cur, out, w);
       }
     }
   });

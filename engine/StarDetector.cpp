@@ -29,6 +29,21 @@ constexpr double kFullScales[] = {255, 4095, 16383, 65535};
 // Normalised data (0 .. 1, with some headroom) has no integer full scale.
 constexpr double kNormalisedMax = 1.5;
 
+// The float32 limit equivalent to the double threshold t: for every float v,
+// v > FloatLimit(t) exactly when double(v) > t. It is t rounded down to a
+// float, so the comparison can run on the pixels as they are, four or eight
+// to a vector instruction. NaN stays NaN (nothing passes).
+float FloatLimit(double t) {
+  float f = static_cast<float>(t);
+  if (static_cast<double>(f) > t) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  return f;
+}
+
+// One row of the threshold mask against one tile's limit.
+void ThresholdRun(const float* __restrict in, std::uint8_t* __restrict out, int count, float limit) {
+  for (int x = 0; x < count; ++x) out[x] = in[x] > limit ? 1 : 0;
+}
+
 void CheckBackground(const FitsImage& image, const TileBackground& bg) {
   const bool fits = bg.TileSize > 0 && bg.Rows == (image.Height + bg.TileSize - 1) / bg.TileSize &&
                     bg.Cols == (image.Width + bg.TileSize - 1) / bg.TileSize &&
@@ -129,10 +144,12 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
   const int tileSize = background.TileSize;
 
   // 1. Threshold mask. The threshold of each tile is formed once, in double
-  //    from the stored float32 level and noise.
-  std::vector<double> threshold(background.Level.size());
-  for (std::size_t t = 0; t < threshold.size(); ++t)
-    threshold[t] = static_cast<double>(background.Level[t]) + thresholdFactor * static_cast<double>(background.Noise[t]);
+  //    from the stored float32 level and noise, and then held as the
+  //    equivalent float limit.
+  std::vector<float> limits(background.Level.size());
+  for (std::size_t t = 0; t < limits.size(); ++t)
+    limits[t] = FloatLimit(static_cast<double>(background.Level[t]) +
+                           thresholdFactor * static_cast<double>(background.Noise[t]));
   MaskBuffer mask(w * static_cast<std::size_t>(height));
   tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
     for (int y = rows.begin(); y != rows.end(); ++y) {
@@ -140,11 +157,10 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
       const float* in = plane.data() + static_cast<std::size_t>(y) * w;
       std::uint8_t* out = mask.data() + static_cast<std::size_t>(y) * w;
       for (int c = 0; c < background.Cols; ++c) {
-        const double limit = threshold[static_cast<std::size_t>(r * background.Cols + c)];
         const int x0 = c * tileSize;
         const int x1 = std::min(width, x0 + tileSize);
         // NaN compares false, so NaN pixels are never set.
-        for (int x = x0; x < x1; ++x) out[x] = static_cast<double>(in[x]) > limit ? 1 : 0;
+        ThresholdRun(in + x0, out + x0, x1 - x0, limits[static_cast<std::size_t>(r * background.Cols + c)]);
       }
     }
   });

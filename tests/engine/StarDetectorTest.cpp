@@ -136,6 +136,31 @@ TEST(StarDetectorTest, OpeningAndAreaDecideWhatBecomesAStar) {
   }
 }
 
+TEST(StarDetectorTest, ThresholdIsStrictInDoublePrecision) {
+  // A flat frame at 100 gets the noise floor (1e-6 as a float), so the
+  // threshold is 100 + k x 1e-6. The float just above 100 is 100 + 7.63e-6.
+  const float above = std::nextafter(100.0f, 200.0f);
+  struct Row {
+    const char* name;
+    double k;
+    float value;
+    bool star;
+  } rows[] = {
+      {"equal to the threshold", 0, 100.0f, false},
+      {"next float above it", 0, above, true},
+      {"threshold 100 + 7.5e-6 rounds up as a float, the pixel is still above", 7.5, above, true},
+      {"threshold 100 + 7.7e-6 is above the pixel", 7.7, above, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FitsImage image = FlatImage(40, 30, 100);
+    FillBlock(image, 10, 10, 2, 3, row.value);
+    const TileBackground bg = StarDetector::ComputeTileBackground(image, 256);
+    ASSERT_EQ(bg.Noise[0], 0.000001f);
+    EXPECT_EQ(StarDetector::Detect(image, bg, 5, 5000, kInf, row.k).size(), row.star ? 1u : 0u);
+  }
+}
+
 TEST(StarDetectorTest, StarOfA2By3Block) {
   FitsImage image = FlatImage(40, 30, 100);
   FillBlock(image, 10, 20, 2, 3, 200);
