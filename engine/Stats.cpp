@@ -81,14 +81,20 @@ double Stats::MaxOrZero(std::span<const float> plane) {
   double result = 0;
   std::mutex lock;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    // Eight running maxima side by side: a maximum does not depend on the
+    // order it is taken in, and independent chains keep the processor busy.
+    // NaN compares false, so it never raises a running maximum.
+    float lanes[8] = {};
     float running = 0;
+    const float* p = plane.data();
     for (std::size_t chunk = r.begin(); chunk != r.end(); ++chunk) {
-      const std::size_t begin = chunk * kMaxChunk;
-      const std::size_t end = std::min(n, begin + kMaxChunk);
-      const float* p = plane.data();
-      // NaN compares false, so it never raises the running maximum.
-      for (std::size_t i = begin; i < end; ++i) running = p[i] > running ? p[i] : running;
+      std::size_t i = chunk * kMaxChunk;
+      const std::size_t end = std::min(n, i + kMaxChunk);
+      for (; i + 8 <= end; i += 8)
+        for (int l = 0; l < 8; ++l) lanes[l] = p[i + l] > lanes[l] ? p[i + l] : lanes[l];
+      for (; i < end; ++i) running = p[i] > running ? p[i] : running;
     }
+    for (float lane : lanes) running = lane > running ? lane : running;
     const std::lock_guard<std::mutex> guard(lock);
     if (running > result) result = running;
   });
