@@ -110,7 +110,8 @@ double RadixMedian::Median(const std::uint64_t* keys, std::size_t count, std::ui
   } else {
     std::array<double, kSmall> few;
     std::size_t n = 0;
-    for (std::size_t i = 0; i < count; ++i)
+    // The bound only matters for keys outside the promised [lo, hi].
+    for (std::size_t i = 0; i < count && n < kSmall; ++i)
       if (keys[i] >= lo && keys[i] <= hi) few[n++] = Value(keys[i]);
     upper = Stats::Select(few.data(), n, k);
     // Select leaves the k values ranked below the answer in front of it.
