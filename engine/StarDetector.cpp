@@ -62,8 +62,12 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
 
   TileBackground bg;
   bg.TileSize = tileSize;
-  bg.Rows = static_cast<int>((static_cast<long long>(height) + tileSize - 1) / tileSize);
-  bg.Cols = static_cast<int>((static_cast<long long>(width) + tileSize - 1) / tileSize);
+  const long long rows = (static_cast<long long>(height) + tileSize - 1) / tileSize;
+  const long long cols = (static_cast<long long>(width) + tileSize - 1) / tileSize;
+  if (rows * cols > std::numeric_limits<int>::max())
+    throw std::invalid_argument("StarDetector::ComputeTileBackground: too many tiles");
+  bg.Rows = static_cast<int>(rows);
+  bg.Cols = static_cast<int>(cols);
   const int tiles = bg.Rows * bg.Cols;
   bg.Level.resize(static_cast<std::size_t>(tiles));
   bg.Noise.resize(static_cast<std::size_t>(tiles));
