@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 #include "engine/Stats.h"
 
@@ -57,7 +58,11 @@ double RadixMedian::Median(const std::uint64_t* keys, std::size_t count, std::ui
   std::size_t inside = count;
   std::uint64_t below = 0;  // largest key below [lo, hi], once a pass found it
 
-  std::array<std::array<std::uint32_t, kBins + 1>, 2> hists;
+  // Two interleaved histograms (sky pixels crowd into a few bins, and one
+  // histogram would stall on back-to-back increments of one counter), on the
+  // heap: at 64 KiB they are too large for the stack of a small thread.
+  std::vector<std::array<std::uint32_t, kBins + 1>> hists;
+  if (lo != hi && inside > kSmall) hists.resize(2);
   while (lo != hi && inside > kSmall) {
     const int width = std::bit_width(lo ^ hi);
     const int shift = width > kDigitBits ? width - kDigitBits : 0;
@@ -108,10 +113,10 @@ double RadixMedian::Median(const std::uint64_t* keys, std::size_t count, std::ui
     upper = Value(lo);
     lower = k > 0 ? upper : Value(below);
   } else {
-    std::array<double, kSmall> few;
+    std::vector<double> few(std::min(count, kSmall));
     std::size_t n = 0;
     // The bound only matters for keys outside the promised [lo, hi].
-    for (std::size_t i = 0; i < count && n < kSmall; ++i)
+    for (std::size_t i = 0; i < count && n < few.size(); ++i)
       if (keys[i] >= lo && keys[i] <= hi) few[n++] = Value(keys[i]);
     upper = Stats::Select(few.data(), n, k);
     // Select leaves the k values ranked below the answer in front of it.

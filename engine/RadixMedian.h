@@ -9,8 +9,8 @@ namespace Brannic::Engine {
 // Stats::Median by radix selection, for the tile background's two medians per
 // tile, which dominate the cost of a frame's detection: quickselect spends
 // most of its time on mispredicted comparisons, while a few histogram passes
-// over order-preserving integer keys find the same order statistic three to
-// five times faster.
+// over order-preserving integer keys find the same order statistic in about
+// half the time.
 //
 // The result is the value Stats::Median gives for the same numbers (NaN below
 // every number, an even count averaging the two middle values, 0 for none),
