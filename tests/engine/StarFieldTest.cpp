@@ -145,10 +145,21 @@ TEST_F(StarFieldTest, FindsEveryStarWithItsSkyAndNoise) {
 }
 
 TEST_F(StarFieldTest, OneThreadAndAllThreadsGiveTheSameBits) {
+  // The field has 12 tiles; its star list repeated four times gives the
+  // photometry two ranges of stars to share out.
+  auto run = [](Measured& m) {
+    m = Measure(*s_image);
+    std::vector<Star> many;
+    for (int copy = 0; copy < 4; ++copy) many.insert(many.end(), m.stars.begin(), m.stars.end());
+    for (Star& s : many) s.ApFlux = 0;
+    Photometry::Measure(*s_image, many, m.fwhm);
+    m.stars = std::move(many);
+  };
   Measured one;
-  tbb::task_arena(1).execute([&] { one = Measure(*s_image); });
+  tbb::task_arena(1).execute([&] { run(one); });
   Measured all;
-  tbb::task_arena(tbb::task_arena::automatic).execute([&] { all = Measure(*s_image); });
+  tbb::task_arena(tbb::task_arena::automatic).execute([&] { run(all); });
+  ASSERT_GT(one.stars.size(), 256u);
   EXPECT_TRUE(SameBytes(one.background.Level, all.background.Level));
   EXPECT_TRUE(SameBytes(one.background.Noise, all.background.Noise));
   ASSERT_EQ(one.stars.size(), all.stars.size());
