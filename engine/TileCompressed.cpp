@@ -131,13 +131,14 @@ class BitReader {
   }
 
  private:
+  // Precondition: m_count < 64.
   void Refill() {
     if (m_end - m_p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, m_p, 8);
       word = __builtin_bswap64(word);
       const int bytes = (64 - m_count) >> 3;
-      m_bits |= m_count == 64 ? 0 : word >> m_count;
+      m_bits |= word >> m_count;
       m_p += bytes;
       m_count += bytes * 8;
       return;
@@ -154,9 +155,10 @@ class BitReader {
   int m_count = 0;
 };
 
-template <int BytePix>
-void RiceDecodeTyped(const unsigned char* data, std::size_t size, std::int32_t* output, std::int64_t pixels,
-                     int blockSize) {
+// Decodes one tile, handing pixel i's value to store(i, value).
+template <int BytePix, typename Store>
+void RiceDecodeTyped(const unsigned char* data, std::size_t size, std::int64_t pixels, int blockSize,
+                     Store&& store) {
   using Unsigned = std::conditional_t<BytePix == 1, std::uint8_t,
                                       std::conditional_t<BytePix == 2, std::uint16_t, std::uint32_t>>;
   using Value = std::conditional_t<BytePix == 1, std::uint8_t,
@@ -175,7 +177,7 @@ void RiceDecodeTyped(const unsigned char* data, std::size_t size, std::int32_t* 
   // Differences are stored folded to unsigned: even d is d/2, odd d is -(d+1)/2.
   // Arithmetic wraps within the pixel type.
   auto emit = [&last](std::uint32_t d) {
-    const std::uint32_t diff = (d & 1u) != 0 ? ~(d >> 1) : (d >> 1);
+    const std::uint32_t diff = (d >> 1) ^ (0u - (d & 1u));
     last = static_cast<Unsigned>(last + static_cast<Unsigned>(diff));
     return static_cast<std::int32_t>(static_cast<Value>(last));
   };
@@ -186,19 +188,32 @@ void RiceDecodeTyped(const unsigned char* data, std::size_t size, std::int32_t* 
     if (fs < 0) {
       // All differences of the block are zero.
       const auto value = static_cast<std::int32_t>(static_cast<Value>(last));
-      std::fill(output + i, output + end, value);
+      for (; i < end; ++i) store(i, value);
     } else if (fs == kRawCode) {
-      for (; i < end; ++i) output[i] = emit(bits.Read(kRawBits));
+      for (; i < end; ++i) store(i, emit(bits.Read(kRawBits)));
     } else if (fs == 0) {
-      for (; i < end; ++i) output[i] = emit(static_cast<std::uint32_t>(bits.ZerosBeforeOne()));
+      for (; i < end; ++i) store(i, emit(static_cast<std::uint32_t>(bits.ZerosBeforeOne())));
     } else {
       for (; i < end; ++i) {
         const std::uint64_t zeros = bits.ZerosBeforeOne();
         const std::uint32_t low = bits.Read(fs);
-        output[i] = emit(static_cast<std::uint32_t>(zeros << fs) | low);
+        store(i, emit(static_cast<std::uint32_t>(zeros << fs) | low));
       }
     }
     i = end;
+  }
+}
+
+template <typename Store>
+void RiceDecodeInto(std::span<const unsigned char> compressed, std::int64_t pixels, int blockSize, int bytePix,
+                    Store&& store) {
+  RiceParameters parameters{};
+  if (!RiceParametersFor(bytePix, parameters)) ThrowBytePix(bytePix);
+  if (blockSize < 1) ThrowInvalidData("RICE_1 block size " + std::to_string(blockSize));
+  switch (bytePix) {
+    case 1: RiceDecodeTyped<1>(compressed.data(), compressed.size(), pixels, blockSize, store); break;
+    case 2: RiceDecodeTyped<2>(compressed.data(), compressed.size(), pixels, blockSize, store); break;
+    default: RiceDecodeTyped<4>(compressed.data(), compressed.size(), pixels, blockSize, store); break;
   }
 }
 
@@ -257,14 +272,7 @@ FitsReader::CompressedTable FitsReader::DescribeImageFromZKeys(HeaderMap& header
 
 void FitsReader::RiceDecode(std::span<const unsigned char> compressed, std::int32_t* output, std::int64_t pixels,
                             int blockSize, int bytePix) {
-  RiceParameters parameters{};
-  if (!RiceParametersFor(bytePix, parameters)) ThrowBytePix(bytePix);
-  if (blockSize < 1) ThrowInvalidData("RICE_1 block size " + std::to_string(blockSize));
-  switch (bytePix) {
-    case 1: RiceDecodeTyped<1>(compressed.data(), compressed.size(), output, pixels, blockSize); break;
-    case 2: RiceDecodeTyped<2>(compressed.data(), compressed.size(), output, pixels, blockSize); break;
-    default: RiceDecodeTyped<4>(compressed.data(), compressed.size(), output, pixels, blockSize); break;
-  }
+  RiceDecodeInto(compressed, pixels, blockSize, bytePix, [output](std::int64_t i, std::int32_t v) { output[i] = v; });
 }
 
 PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& header, const CompressedTable& table,
@@ -316,8 +324,10 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
   if (totalBytes > kMaxBytes) ThrowNotSupported("Frame too large");
   if (totalBytes > stream.Length() - stream.Position()) ThrowEndOfStream();
   const auto bufferSize = static_cast<std::size_t>(totalBytes);
-  auto buffer = std::make_unique_for_overwrite<unsigned char[]>(std::max<std::size_t>(bufferSize, 1));
-  if (stream.ReadFully(buffer.get(), bufferSize) != bufferSize) ThrowEndOfStream();
+  // Frame-sized: huge pages and no zero fill, like the pixel planes.
+  std::vector<unsigned char, PixelAllocator<unsigned char>> bytes(std::max<std::size_t>(bufferSize, 1));
+  const unsigned char* buffer = bytes.data();
+  if (stream.ReadFully(bytes.data(), bufferSize) != bufferSize) ThrowEndOfStream();
 
   // 4. The tile grid must match the table.
   const std::size_t n = axes.size();
@@ -367,7 +377,7 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
       try {
         const std::int64_t at = descriptorOffset + r * table.RowBytes;
         if (at + descriptorBytes > totalBytes) ThrowIndex("A tile descriptor lies outside the FITS table");
-        const unsigned char* d = buffer.get() + at;
+        const unsigned char* d = buffer + at;
         std::int64_t length = 0;
         std::int64_t offset = 0;
         if (wideDescriptors) {
@@ -406,7 +416,7 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
     std::vector<std::int64_t> origin(n), extent(n);
     for (std::int64_t r = 0; r < firstBadRow; ++r) {
       const TileSpan span = spans[static_cast<std::size_t>(r)];
-      RiceDecode({buffer.get() + span.Offset, static_cast<std::size_t>(span.Length)}, scratch.data(),
+      RiceDecode({buffer + span.Offset, static_cast<std::size_t>(span.Length)}, scratch.data(),
                  tileOf(r, origin, extent), blockSize, bytePix);
     }
     std::rethrow_exception(firstBadError);
@@ -428,11 +438,26 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
       try {
         const std::int64_t pixels = tileOf(r, origin, extent);
         const TileSpan span = spans[static_cast<std::size_t>(r)];
-        RiceDecode({buffer.get() + span.Offset, static_cast<std::size_t>(span.Length)}, tile.data(), pixels,
-                   blockSize, bytePix);
-        // Copy the tile line by line: runs along axis 1 are contiguous in both.
+        const std::span<const unsigned char> compressed(buffer + span.Offset, static_cast<std::size_t>(span.Length));
         std::int64_t base = 0;
         for (std::size_t k = 0; k < n; ++k) base += origin[k] * stride[k];
+        // A tile whose lines follow each other in the image (row tiles, a
+        // whole-image tile) is decoded straight into place.
+        bool contiguous = true;
+        std::int64_t above = pixels;
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+          above /= std::max<std::int64_t>(extent[k], 1);
+          if (above > 1 && extent[k] != axes[k]) contiguous = false;
+        }
+        if (contiguous) {
+          float* out = output.data() + base;
+          RiceDecodeInto(compressed, pixels, blockSize, bytePix, [out, bzero, bscale](std::int64_t i, std::int32_t v) {
+            out[i] = static_cast<float>(bzero + static_cast<double>(v) * bscale);
+          });
+          continue;
+        }
+        RiceDecode(compressed, tile.data(), pixels, blockSize, bytePix);
+        // Copy the tile line by line: runs along axis 1 are contiguous in both.
         std::fill(line.begin(), line.end(), 0);
         const std::int64_t run = extent[0];
         for (std::int64_t j = 0; j < pixels; j += run) {

@@ -541,7 +541,9 @@ XisfReader::ImageInfo XisfReader::ReadHeader(FileStream& stream) {
     header.Set(name, Unquote(value));
   }
   // 12. A colour filter array names the Bayer pattern unless a keyword did.
-  if (cfaPattern && !header.Contains("BAYERPAT") && cfaPattern->size() == 4) header.Set("BAYERPAT", *cfaPattern);
+  if (cfaPattern && !header.Contains("BAYERPAT") &&
+      QString::fromStdString(*cfaPattern).size() == 4)  // four characters, not bytes
+    header.Set("BAYERPAT", *cfaPattern);
 
   // 13. The image keywords always describe the samples as read.
   header.Set("NAXIS", info.Channels > 1 ? "3" : "2");
