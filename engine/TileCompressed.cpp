@@ -347,6 +347,7 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
     pixelCount = SaturatingMultiply(pixelCount, axes[k]);
   }
   if (tileCount != table.Rows) ThrowInvalidData("compressed FITS: tile count does not match the table");
+  if (pixelCount > kMaxPixels) ThrowNotSupported("Frame too large");
 
   // Tile position, extent and pixel count of table row r (axis 1 fastest).
   auto tileOf = [&](std::int64_t r, std::vector<std::int64_t>& origin, std::vector<std::int64_t>& extent) {
@@ -356,7 +357,7 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
       r /= tilesAlong[k];
       origin[k] = p * tileSize[k];
       extent[k] = std::min(axes[k] - origin[k], tileSize[k]);
-      pixels *= extent[k];
+      pixels = SaturatingMultiply(pixels, extent[k]);
     }
     return pixels;
   };
@@ -398,7 +399,8 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
         }
         if (length == 0) ThrowNotSupported("compressed FITS with uncompressed tiles");
         if (!knownBytePix) ThrowBytePix(bytePix);
-        if (length < 0 || offset < 0 || heapStart + offset + length > totalBytes)
+        if (length < 0 || offset < 0 || heapStart > totalBytes || offset > totalBytes - heapStart ||
+            length > totalBytes - heapStart - offset)
           ThrowIndex("A compressed tile lies outside the FITS heap");
         const std::int64_t pixels = tileOf(r, origin, extent);
         if (pixels > TileCapacity(length, bytePix, rice.CodeBits, blockSize)) ThrowTileEndsEarly();
@@ -424,7 +426,6 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
 
   // 6. Decode and place. Every pixel belongs to exactly one tile, so the
   // output needs no clearing and the threads never write the same element.
-  if (pixelCount > kMaxPixels) ThrowNotSupported("Frame too large");
   PixelBuffer output(static_cast<std::size_t>(pixelCount));
   std::atomic<std::int64_t> failedRow{table.Rows};
   std::mutex failureLock;

@@ -198,13 +198,13 @@ TEST_F(TileCompressedTest, DamagedTablesAreRefusedWithTheirReason) {
       {"negative tile offset", PatchedFile("rice-u16.fits").Descriptor(3, 90, 0xFFFFFFFF),
        "IndexOutOfRangeException: "},
       {"tile bits run out", PatchedFile("rice-u16.fits").FillTile(7, 0xFF), "IndexOutOfRangeException: "},
-      // A whole-image tile claiming 4 gigapixels in one table row: refused
+      // A whole-image tile claiming 2 gigapixels in one table row: refused
       // from its descriptor, before anything of that size is allocated.
       {"huge tile, small data",
-       PatchedFile("rice-u16.fits").Card("ZNAXIS1", "65536").Card("ZNAXIS2", "65536").Card("ZTILE1", "65536")
-           .Card("ZTILE2", "65536").Card("NAXIS2", "1"),
+       PatchedFile("rice-u16.fits").Card("ZNAXIS1", "46000").Card("ZNAXIS2", "46000").Card("ZTILE1", "46000")
+           .Card("ZTILE2", "46000").Card("NAXIS2", "1"),
        "IndexOutOfRangeException: "},
-      {"huge image, huge blocks",
+      {"too many pixels",
        PatchedFile("rice-u16.fits").Card("ZNAXIS1", "65536").Card("ZNAXIS2", "65536").Card("ZTILE1", "65536")
            .Card("ZTILE2", "65536").Card("NAXIS2", "1").Card("ZVAL1", "2000000000"),
        "NotSupportedException: Frame too large"},
