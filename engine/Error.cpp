@@ -13,6 +13,8 @@ void ThrowInvalidData(const std::string& message) { throw Error(ErrorKind::Inval
 
 void ThrowNotSupported(const std::string& message) { throw Error(ErrorKind::NotSupported, message); }
 
+void ThrowEndOfStream() { throw Error(ErrorKind::EndOfStream, "Unable to read beyond the end of the stream."); }
+
 std::string DescribeException(const std::exception& e) {
   if (const auto* error = dynamic_cast<const Error*>(&e)) return error->Describe();
   if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)

@@ -34,10 +34,15 @@ inline constexpr const char* IO = "IOException";
 inline constexpr const char* FileNotFound = "FileNotFoundException";
 inline constexpr const char* DirectoryNotFound = "DirectoryNotFoundException";
 inline constexpr const char* UnauthorizedAccess = "UnauthorizedAccessException";
+inline constexpr const char* EndOfStream = "EndOfStreamException";
+inline constexpr const char* ArgumentOutOfRange = "ArgumentOutOfRangeException";
+inline constexpr const char* Xml = "XmlException";
 }  // namespace ErrorKind
 
 [[noreturn]] void ThrowInvalidData(const std::string& message);
 [[noreturn]] void ThrowNotSupported(const std::string& message);
+// A file ended before a size it declared: the platform's end-of-stream error.
+[[noreturn]] void ThrowEndOfStream();
 
 // Turns any exception into the "Kind: message" text of a failed frame. Errors
 // of other origins (std::bad_alloc, ...) keep a kind name of their own.
