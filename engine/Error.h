@@ -34,6 +34,7 @@ inline constexpr const char* IO = "IOException";
 inline constexpr const char* FileNotFound = "FileNotFoundException";
 inline constexpr const char* DirectoryNotFound = "DirectoryNotFoundException";
 inline constexpr const char* UnauthorizedAccess = "UnauthorizedAccessException";
+inline constexpr const char* InvalidOperation = "InvalidOperationException";
 }  // namespace ErrorKind
 
 [[noreturn]] void ThrowInvalidData(const std::string& message);

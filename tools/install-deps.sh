@@ -12,6 +12,8 @@ packages=(
   # tests: GoogleTest, fixture tools (astropy, cfitsio's fpack/funpack), SQLite shell
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy python3-astropy
   libcfitsio-bin sqlite3
+  # tests against a real Secret Service (tools/with-keyring.sh)
+  gnome-keyring dbus-daemon dbus-bin libsecret-tools
 )
 
 missing=()
