@@ -65,7 +65,7 @@ class CrashReportsTest : public testing::Test {
 TEST_F(CrashReportsTest, ReportHasTheAgreedLayout) {
   const auto error = Caught([] {
     try {
-      throw std::runtime_error("callback https://svc.test/cb?token=abcdef failed");
+      throw std::runtime_error("callback https://ann:pw@svc.test/cb?token=abcdef failed");
     } catch (...) {
       std::throw_with_nested(Brannic::Engine::Error("IOException", "Sign-in failed"));
     }
@@ -98,7 +98,7 @@ TEST_F(CrashReportsTest, ReportHasTheAgreedLayout) {
   EXPECT_EQ(lines[3], "Outcome: The app kept running");
   EXPECT_EQ(lines[4], "");
   EXPECT_EQ(lines[5], "Brannic::Engine::Error: IOException: Sign-in failed");
-  EXPECT_EQ(lines[6], " ---> std::runtime_error: callback https://svc.test/cb?token=<6 chars> failed");
+  EXPECT_EQ(lines[6], " ---> std::runtime_error: callback https://<3 chars>:<2 chars>@svc.test/cb?token=<6 chars> failed");
   EXPECT_EQ(lines[7], "   --- End of inner exception stack trace ---");
   EXPECT_TRUE(lines[8].startsWith("   at ")) << lines[8].toStdString();
 }
