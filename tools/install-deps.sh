@@ -14,6 +14,8 @@ packages=(
   libcfitsio-bin sqlite3 python3-lz4 python3-zstandard
   # fuzzing: libFuzzer comes with clang
   clang libclang-rt-14-dev
+  # tests against a real Secret Service (tools/with-keyring.sh)
+  gnome-keyring dbus-daemon dbus-bin libsecret-tools
 )
 
 "$(dirname "$0")/apt-install-missing.sh" "${packages[@]}"
