@@ -23,6 +23,12 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   text = text.substr(text.size() - suffix.size());
@@ -207,7 +213,8 @@ FitsReader::HeaderUnit FitsReader::ReadHeader(FileStream& stream) {
       // Header text is 7-bit ASCII; anything else reads as "?".
       for (int i = 0; i < kCardSize; ++i)
         if (static_cast<unsigned char>(c[i]) > 0x7F) c[i] = '?';
-      const std::string_view keyword = Trim(std::string_view(c, 8));
+      // The keyword is trimmed of spaces only: columns 1-8 pad it with spaces.
+      const std::string_view keyword = TrimSpaces(std::string_view(c, 8));
       if (keyword.empty()) continue;
       if (keyword == "END") return HeaderUnit{std::move(header), stream.Position()};
       if (c[8] != '=') continue;  // COMMENT, HISTORY, CONTINUE and other cards without a value
@@ -354,8 +361,12 @@ FitsImage FitsReader::Read(const std::string& path) {
     image.Pixels = std::move(luminance);
   } else {
     // A single plane is the data itself; of other cubes the first plane counts.
-    data.resize(k);
-    data.shrink_to_fit();
+    // An image of no planes holds no pixels, and its plane is never grown to
+    // the size the header claims: the measuring stages refuse it.
+    if (data.size() > k) {
+      data.resize(k);
+      data.shrink_to_fit();
+    }
     image.Pixels = std::move(data);
   }
 

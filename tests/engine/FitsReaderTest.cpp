@@ -133,6 +133,7 @@ TEST_F(FitsReaderTest, HeaderCardsAreCleanedAsWritten) {
       .Card("FILTER", "'Ha'")
       .Card("filter", "'OIII'")
       .Card("ODD", "'caf\xc3\xa9'")
+      .Raw("TAB\t    = 'only spaces pad a keyword'")
       .End()
       .Int16Data({7});
   const FitsImage image = FitsReader::Read(Write(b));
@@ -147,6 +148,8 @@ TEST_F(FitsReaderTest, HeaderCardsAreCleanedAsWritten) {
   EXPECT_FALSE(h.Contains("COMMENT"));
   EXPECT_EQ(*h.Find("FILTER"), "OIII");  // the later card wins
   EXPECT_EQ(*h.Find("ODD"), "caf??");    // bytes outside ASCII read as "?"
+  ASSERT_TRUE(h.Contains("TAB\t"));
+  EXPECT_FALSE(h.Contains("TAB"));
   ExpectSamePixels(image.Pixels, std::vector<float>{7.0f});
 }
 
@@ -204,6 +207,21 @@ TEST_F(FitsReaderTest, DamagedSizesFailWithoutAllocating) {
         .Card("NAXIS3", "65536");
     EXPECT_EQ(ErrorOf([&] { FitsReader::Read(Write(b.End())); }), "NotSupportedException: Frame too large");
   }
+}
+
+TEST_F(FitsReaderTest, AnImageOfNoPlanesHoldsNoPixels) {
+  // The header claims a 4000 x 4000 plane but a cube of no planes has no data:
+  // nothing is allocated for it, and the measuring stages refuse the image.
+  FitsBuilder b;
+  b.Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "3").Card("NAXIS1", "4000").Card("NAXIS2", "4000")
+      .Card("NAXIS3", "0");
+  const std::string path = Write(b.End());
+  const FitsImage image = FitsReader::Read(path);
+  EXPECT_EQ(*image.Header->Find("NAXIS"), "3");
+  EXPECT_EQ(image.Width, 4000);
+  EXPECT_TRUE(image.Pixels.empty());
+  EXPECT_EQ(ErrorOf([&] { (void)image.Plane(); }),
+            "InvalidDataException: The pixel plane does not match the image size.");
 }
 
 TEST_F(FitsReaderTest, MissingAndMalformedKeywordsNameTheirKind) {
