@@ -705,7 +705,9 @@ PixelBuffer XisfReader::Plane(std::span<const unsigned char> block, const ImageI
   // Offset of the channel's first sample, and the step between samples.
   const std::size_t first = info.Interleaved ? c * sb : c * count * sb;
   const std::size_t step = info.Interleaved ? channels * sb : sb;
-  if (count > 0 && (channel < 0 || channel >= std::max(info.Channels, 1) ||
+  // The plane never holds more samples than the block: an interleaved image
+  // of no channels would otherwise read its first sample for every pixel.
+  if (count > 0 && (channel < 0 || channel >= std::max(info.Channels, 1) || count * sb > block.size() ||
                     first + (count - 1) * step + sb > block.size()))
     throw Error(ErrorKind::IndexOutOfRange, "The XISF samples reach past the end of the data block");
 
