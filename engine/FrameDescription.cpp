@@ -159,7 +159,7 @@ FrameAnalyzer::AltitudeAirmass FrameAnalyzer::Altitude(const FitsImage& image) {
   std::optional<double> airmass = image.GetDouble({"AIRMASS"});
   if (!altitude) altitude = ComputedAltitude(image);
   if (!airmass && altitude && *altitude > kMinAltitudeForAirmass)
-    airmass = RoundTo(1.0 / std::sin(*altitude * kDegToRad), 3);
+    airmass = RoundTo(1.0 / std::sin(*altitude * std::numbers::pi / 180.0), 3);
   AltitudeAirmass out;
   if (altitude) out.Altitude = RoundTo(*altitude, 1);
   out.Airmass = airmass;
