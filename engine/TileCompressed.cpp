@@ -398,10 +398,12 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
           offset = static_cast<std::int32_t>(rawOffset);
         }
         if (length == 0) ThrowNotSupported("compressed FITS with uncompressed tiles");
-        if (!knownBytePix) ThrowBytePix(bytePix);
+        // The tile's bytes are taken from the buffer before the decoder looks
+        // at the pixel size, so a tile outside the heap is reported first.
         if (length < 0 || offset < 0 || heapStart > totalBytes || offset > totalBytes - heapStart ||
             length > totalBytes - heapStart - offset)
           ThrowIndex("A compressed tile lies outside the FITS heap");
+        if (!knownBytePix) ThrowBytePix(bytePix);
         const std::int64_t pixels = tileOf(r, origin, extent);
         if (pixels > TileCapacity(length, bytePix, rice.CodeBits, blockSize)) ThrowTileEndsEarly();
         spans[static_cast<std::size_t>(r)] = {heapStart + offset, length};

@@ -197,6 +197,8 @@ TEST_F(TileCompressedTest, DamagedTablesAreRefusedWithTheirReason) {
        "IndexOutOfRangeException: "},
       {"negative tile offset", PatchedFile("rice-u16.fits").Descriptor(3, 90, 0xFFFFFFFF),
        "IndexOutOfRangeException: "},
+      {"tile outside the heap, eight-byte pixels",
+       PatchedFile("rice-u16.fits").Card("ZVAL2", "8").Descriptor(0, 90, 0x7FFFFFF0), "IndexOutOfRangeException: "},
       {"tile bits run out", PatchedFile("rice-u16.fits").FillTile(7, 0xFF), "IndexOutOfRangeException: "},
       // A whole-image tile claiming 2 gigapixels in one table row: refused
       // from its descriptor, before anything of that size is allocated.
