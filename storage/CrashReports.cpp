@@ -76,6 +76,7 @@ struct Described {
   QString message;
   QStringList stack;
   std::exception_ptr inner;  // a nested (wrapped) error, if any
+  bool isError = true;       // false for a thrown object that is no std::exception
 };
 
 Described Describe(const std::exception_ptr& error) {
@@ -94,13 +95,18 @@ Described Describe(const std::exception_ptr& error) {
   } catch (...) {
     const std::type_info* type = abi::__cxa_current_exception_type();
     d.type = type != nullptr ? ErrorTypeName(*type) : QStringLiteral("unknown");
-    d.message = QStringLiteral("(not an exception object)");
+    d.isError = false;
   }
   return d;
 }
 
 void AppendErrorText(QString& out, const std::exception_ptr& error, int depth) {
   const Described d = Describe(error);
+  // A thrown object that is no error (throw 42) carries nothing to show.
+  if (!d.isError) {
+    out += QStringLiteral("(no exception details)\n");
+    return;
+  }
   out += d.type + QStringLiteral(": ") + d.message + QLatin1Char('\n');
   // Wrapped errors come first, as the cause of the outer one; the depth
   // limit stops a chain that wraps itself.

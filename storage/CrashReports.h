@@ -97,7 +97,8 @@ class CrashReports {
   static QString Signature(const std::exception_ptr& error);
 
   // The error as a report shows it: type, message, wrapped (nested) errors
-  // and the stack; "(no exception details)" for a null pointer. Ends with "\n".
+  // and the stack; "(no exception details)" for a null pointer and for a
+  // thrown object that is no std::exception. Ends with "\n".
   static QString ErrorText(const std::exception_ptr& error);
 
   // Writes one report (0600, folder 0700) and prunes the folder. Returns the

@@ -149,8 +149,9 @@ void AppendString(std::string& out, QStringView text, Escaping escaping) {
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n; ++i) {
     char32_t c = text[i].unicode();
-    // A valid surrogate pair is one character; a lone surrogate passes as the
-    // code unit it is (HtmlSafe writes it as its \u escape).
+    // A valid surrogate pair is one character. A lone surrogate is no
+    // character at all: written as U+FFFD, as broken UTF-8 is, since its \u
+    // escape would make a text that no strict reader (ours included) accepts.
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
       const char32_t next = text[i + 1].unicode();
       if (next >= 0xDC00 && next <= 0xDFFF) {
@@ -158,7 +159,7 @@ void AppendString(std::string& out, QStringView text, Escaping escaping) {
         ++i;
       }
     }
-    if (c >= 0xD800 && c <= 0xDFFF && escaping == Escaping::Minimal) c = kReplacement;
+    if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
     AppendCodePoint(out, c, escaping);
   }
   out += '"';

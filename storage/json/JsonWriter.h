@@ -51,7 +51,8 @@ class WriteError : public std::runtime_error {
 };
 
 // Appends `text` as a JSON string literal, quotes included. Bytes that are not
-// valid UTF-8 are written as U+FFFD.
+// valid UTF-8, and lone surrogates of a QString, are written as U+FFFD, so the
+// text always reads back.
 void AppendString(std::string& out, std::string_view utf8, Escaping escaping);
 void AppendString(std::string& out, QStringView text, Escaping escaping);
 

@@ -133,6 +133,8 @@ TEST_F(CrashReportsTest, SignatureNamesTypeAndRaisingPlace) {
   EXPECT_EQ(CrashReports::Signature(Caught([] { throw std::logic_error("x"); })), "std::logic_error|");
   EXPECT_EQ(CrashReports::Signature(Caught([] { throw 42; })), "int|");
   EXPECT_EQ(CrashReports::ErrorText(nullptr), "(no exception details)\n");
+  // Any object may escape; one that is no error has no details to show.
+  EXPECT_EQ(CrashReports::ErrorText(Caught([] { throw 42; })).toStdString(), "(no exception details)\n");
 }
 
 TEST_F(CrashReportsTest, PruningKeepsTheTwentyNewest) {

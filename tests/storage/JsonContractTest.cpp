@@ -108,6 +108,15 @@ TEST(JsonWriterTest, EscapesTextsAsTheContractSays) {
       EXPECT_EQ(fromQString, row.htmlSafe);
     }
   }
+  // A QString may hold lone surrogates; written as they stand they would make
+  // a text that no strict reader takes (a settings file lost on the next load).
+  const QString lone = QString(QChar(0xD800)) + "a" + QChar(0xDC00);
+  for (const Escaping escaping : {Escaping::HtmlSafe, Escaping::Minimal}) {
+    std::string out;
+    AppendString(out, QStringView(lone), escaping);
+    EXPECT_EQ(out, escaping == Escaping::HtmlSafe ? R"("\uFFFDa\uFFFD")" : "\"\xEF\xBF\xBD" "a\xEF\xBF\xBD\"");
+    EXPECT_EQ(Parse(out, 64).text, "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
+  }
 }
 
 TEST(JsonWriterTest, NumbersAreShortestAndReadBackExactly) {
