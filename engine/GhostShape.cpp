@@ -52,6 +52,23 @@ bool SignatureGates(const StarStack& stack, double fwhm) {
   return stack.Radius == Ghost::kRadius && fwhm >= kMinShapeFwhm && !(3.0 * fwhm > kMaxSignatureReach);
 }
 
+// Calls visit(ring, ox, oy, value) for every stack offset in the signature's
+// rings 0 and 1, (ox, oy) being the offset from the sub-pixel peak; rows
+// outer, columns inner.
+template <typename Visit>
+void ForEachRingSample(const StarStack& stack, double fwhm, Visit visit) {
+  constexpr int R = Ghost::kRadius;
+  const StackPeak p = Ghost::Peak(stack);
+  for (int dy = -R; dy <= R; ++dy) {
+    for (int dx = -R; dx <= R; ++dx) {
+      const double ox = dx - p.X;
+      const double oy = dy - p.Y;
+      const int ring = SignatureRing(std::sqrt(ox * ox + oy * oy) / fwhm);
+      if (ring == 0 || ring == 1) visit(static_cast<std::size_t>(ring), ox, oy, static_cast<double>(stack.At(dx, dy)));
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<SmearResult> Ghost::Smear(const StarStack& stack, double fwhm) {
@@ -163,27 +180,17 @@ std::optional<double> Ghost::WingShare(const StarStack& stack, double fwhm) {
 
 std::optional<std::vector<double>> Ghost::Signature(const StarStack& stack, double fwhm) {
   if (!SignatureGates(stack, fwhm)) return std::nullopt;
-  constexpr int R = kRadius;
-  const StackPeak p = Peak(stack);
   std::array<double, 2> flux{};
   std::array<std::array<double, 3>, 2> cosines{};
   std::array<std::array<double, 3>, 2> sines{};
-  for (int dy = -R; dy <= R; ++dy) {
-    for (int dx = -R; dx <= R; ++dx) {
-      const double ox = dx - p.X;
-      const double oy = dy - p.Y;
-      const int ring = SignatureRing(std::sqrt(ox * ox + oy * oy) / fwhm);
-      if (ring < 0 || ring > 1) continue;
-      const double v = stack.At(dx, dy);
-      const double theta = std::atan2(oy, ox);
-      const auto k = static_cast<std::size_t>(ring);
-      flux[k] += v;
-      for (int m = 1; m <= 3; ++m) {
-        cosines[k][static_cast<std::size_t>(m - 1)] += std::cos(m * theta) * v;
-        sines[k][static_cast<std::size_t>(m - 1)] += std::sin(m * theta) * v;
-      }
+  ForEachRingSample(stack, fwhm, [&](std::size_t k, double ox, double oy, double v) {
+    const double theta = std::atan2(oy, ox);
+    flux[k] += v;
+    for (int m = 1; m <= 3; ++m) {
+      cosines[k][static_cast<std::size_t>(m - 1)] += std::cos(m * theta) * v;
+      sines[k][static_cast<std::size_t>(m - 1)] += std::sin(m * theta) * v;
     }
-  }
+  });
   if (flux[0] <= 0 || flux[1] <= 0) return std::nullopt;
   std::vector<double> signature;
   signature.reserve(12);
@@ -198,20 +205,12 @@ std::optional<std::vector<double>> Ghost::Signature(const StarStack& stack, doub
 
 std::optional<double> Ghost::SignatureNoise(const StarStack& stack, double fwhm) {
   if (!SignatureGates(stack, fwhm)) return std::nullopt;
-  constexpr int R = kRadius;
-  const StackPeak p = Peak(stack);
   std::array<double, 2> flux{};
   std::array<int, 2> count{};
-  for (int dy = -R; dy <= R; ++dy) {
-    for (int dx = -R; dx <= R; ++dx) {
-      const double ox = dx - p.X;
-      const double oy = dy - p.Y;
-      const int ring = SignatureRing(std::sqrt(ox * ox + oy * oy) / fwhm);
-      if (ring < 0 || ring > 1) continue;
-      flux[static_cast<std::size_t>(ring)] += stack.At(dx, dy);
-      ++count[static_cast<std::size_t>(ring)];
-    }
-  }
+  ForEachRingSample(stack, fwhm, [&](std::size_t k, double, double, double v) {
+    flux[k] += v;
+    ++count[k];
+  });
   if (flux[0] <= 0 || flux[1] <= 0) return std::nullopt;
   const double sigma = StackNoise(stack, fwhm);
   std::array<double, 2> s{};

@@ -48,6 +48,24 @@ constexpr int kSectors = 8;
 constexpr int kMinSectors = 5;
 constexpr double kSingular = 1e-9;
 
+// The sector of a sample at (dy, dx) from the centre:
+// trunc((atan2(dy, dx) + pi) / 2 pi x 8) mod 8. Away from the axes and the
+// diagonals, where the sectors meet, signs and the larger of |dx| and |dy|
+// decide it without the arc tangent; the margin (1e-9 of the distance) is far
+// wider than the rounding of the formula, so both give the same sector. On
+// and near the edges the formula itself decides.
+int SectorOf(double dy, double dx) {
+  constexpr double kTwoPi = 2 * std::numbers::pi;
+  const double ax = std::abs(dx);
+  const double ay = std::abs(dy);
+  const double margin = 1e-9 * (ax + ay);
+  if (!(ay > margin && ax > margin && std::abs(ax - ay) > margin))
+    return static_cast<int>(std::trunc((std::atan2(dy, dx) + std::numbers::pi) / kTwoPi * kSectors)) % kSectors;
+  const bool steep = ay > ax;
+  if (dy < 0) return dx < 0 ? (steep ? 1 : 0) : (steep ? 2 : 3);
+  return dx > 0 ? (steep ? 5 : 4) : (steep ? 6 : 7);
+}
+
 double Det3(const Halo::Matrix3& a) {
   return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
          a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
@@ -161,15 +179,20 @@ std::vector<HaloCentre> Halo::BrightestStars(const FitsImage& image, double skyL
   std::vector<HaloCentre> centres;
   for (const std::uint32_t t : order) {
     if (centres.size() >= kMaxCentres) break;
-    const int i = static_cast<int>(t / static_cast<std::uint32_t>(cols));
-    const int j = static_cast<int>(t % static_cast<std::uint32_t>(cols));
-    const HaloCentre c = Centroid(image, kTile * i + kTile / 2, kTile * j + kTile / 2);
+    const int row = kTile * (static_cast<int>(t / static_cast<std::uint32_t>(cols))) + kTile / 2;
+    const int column = kTile * (static_cast<int>(t % static_cast<std::uint32_t>(cols))) + kTile / 2;
     // Another tile of a star already found (or of a neighbour within the
-    // rings) would measure the same light twice.
-    const bool near = std::any_of(centres.begin(), centres.end(), [&](const HaloCentre& e) {
-      return std::abs(e.Row - c.Row) < separation && std::abs(e.Column - c.Column) < separation;
-    });
-    if (!near) centres.push_back(c);
+    // rings) would measure the same light twice. A centroid lies inside its
+    // window, so a tile whose window is wholly that near an earlier centre is
+    // dropped without one: a large bright object covers many tiles.
+    auto near = [&](double r, double c, double reach) {
+      return std::any_of(centres.begin(), centres.end(), [&](const HaloCentre& e) {
+        return std::abs(e.Row - r) < reach && std::abs(e.Column - c) < reach;
+      });
+    };
+    if (near(row, column, separation - kWindowHalf)) continue;
+    const HaloCentre c = Centroid(image, row, column);
+    if (!near(c.Row, c.Column, separation)) centres.push_back(c);
   }
   return centres;
 }
@@ -201,7 +224,7 @@ double Halo::RingLevel(const FitsImage& image, double row, double column, double
       if (!(inner2 <= d2 && d2 <= outer2)) continue;
       // Sector 0 begins at the direction of decreasing column; the sectors
       // follow in the direction of atan2.
-      const int sector = static_cast<int>(std::trunc((std::atan2(dy, dx) + std::numbers::pi) / kTwoPi * kSectors)) % kSectors;
+      const int sector = SectorOf(dy, dx);
       ++total[static_cast<std::size_t>(sector)];
       ++all;
       if (rowInside && x >= 0 && x < image.Width) {
@@ -243,19 +266,29 @@ HaloResult Halo::Measure(const FitsImage& image, std::optional<double> pixelScal
   const double f = kSpreadOuter * p;
   if (f < kMinSpreadRadius || kReferenceOuter * f > std::min(image.Width, image.Height)) return {};
 
-  std::vector<double> glows;
-  std::vector<double> spreads;
-  for (const HaloCentre& c : BrightestStars(image, skyLevel, backgroundNoise, kReferenceOuter * f)) {
+  // The centres' rings are measured side by side, each into its own slot;
+  // the lists are then made in the centres' order.
+  const std::vector<HaloCentre> centres = BrightestStars(image, skyLevel, backgroundNoise, kReferenceOuter * f);
+  struct Levels {
+    double glow, outer;
+  };
+  std::vector<Levels> levels(centres.size());
+  tbb::parallel_for(std::size_t{0}, centres.size(), [&](std::size_t i) {
+    const HaloCentre& c = centres[i];
     double reference = RingLevel(image, c.Row, c.Column, kReferenceInner * f, kReferenceOuter * f);
     // A star near the edge may have no reference ring on the frame; the sky
     // level stands in.
     if (std::isnan(reference)) reference = skyLevel;
-    const double glow = RingLevel(image, c.Row, c.Column, kGlowInner * p, kGlowOuter * p) - reference;
-    const double outer = RingLevel(image, c.Row, c.Column, kSpreadInner * p, f) - reference;
-    if (std::isnan(glow) || std::isnan(outer)) continue;
-    glows.push_back(glow);
+    levels[i] = {RingLevel(image, c.Row, c.Column, kGlowInner * p, kGlowOuter * p) - reference,
+                 RingLevel(image, c.Row, c.Column, kSpreadInner * p, f) - reference};
+  });
+  std::vector<double> glows;
+  std::vector<double> spreads;
+  for (const Levels& l : levels) {
+    if (std::isnan(l.glow) || std::isnan(l.outer)) continue;
+    glows.push_back(l.glow);
     // The ratio of a weak glow is mostly noise.
-    if (glow >= kSpreadGlowSigmas * backgroundNoise) spreads.push_back(outer / glow);
+    if (l.glow >= kSpreadGlowSigmas * backgroundNoise) spreads.push_back(l.outer / l.glow);
   }
   HaloResult result;
   if (!spreads.empty()) result.Spread = RoundTo(Stats::Median(spreads.data(), spreads.size()), 3);
