@@ -55,8 +55,6 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
   // 3. Cut-outs, normalised to the star's central amplitude above its
   // background, all in float. A star that is not above its background has no
   // amplitude to normalise by (a NaN amplitude neither).
-  const int size = 2 * radius + 1;
-  const std::size_t elements = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
   std::vector<const Star*> taken;
   std::vector<float> amplitude;
   const auto width = static_cast<std::size_t>(image.Width);
@@ -72,6 +70,10 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
   // 4. Too few stars for a median that means anything.
   const std::size_t n = taken.size();
   if (n < static_cast<std::size_t>(kMinCutouts)) return std::nullopt;
+  // A qualifying star has its whole cut-out inside the frame, so the cut-out
+  // is no wider than the frame.
+  const int size = 2 * radius + 1;
+  const std::size_t elements = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
 
   PixelBuffer cutouts(n * elements);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
