@@ -39,7 +39,7 @@ double Core(double dx, double dy, double fwhm, double stretch = 1, double angle 
 
 // Deterministic noise in [-amplitude, amplitude), the same for every run.
 double Noise(int dx, int dy, double amplitude) {
-  std::uint32_t h = static_cast<std::uint32_t>(dx * 73856093) ^ static_cast<std::uint32_t>(dy * 19349663);
+  std::uint32_t h = static_cast<std::uint32_t>(dx) * 73856093u ^ static_cast<std::uint32_t>(dy) * 19349663u;
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   h ^= h >> 15;
