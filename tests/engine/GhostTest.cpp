@@ -198,6 +198,34 @@ TEST(GhostMeasureTest, FindsAGhostBesideTheStar) {
   EXPECT_TRUE(Ghost::Confirmed(f.image, f.stars, stack, *ghost));
 }
 
+TEST(GhostMeasureTest, FainterStarsMustShowTheGhostToo) {
+  // The bright stars' stack shows a 3 x 3 copy at (30, -12), 1 % of the star.
+  const StarStack bright = MakeStack(Ghost::kRadius, [](int dx, int dy) {
+    return (dx == 0 && dy == 0 ? 1.0 : 0.0) + (std::abs(dx - 30) <= 1 && std::abs(dy + 12) <= 1 ? 0.01 : 0.0);
+  });
+  const GhostCandidate candidate{0.01, 30, -12};
+  // 81 single-pixel stars: the 21 after the brightest 60 make the fainter
+  // stack; with copies of their own they confirm the ghost, without they
+  // (noise-free, so unable to hide it) refute it.
+  for (const bool copies : {true, false}) {
+    SCOPED_TRACE(copies ? "fainter stars with copies" : "fainter stars without");
+    FitsImage image = FlatImage(1000, 1000, kSky);
+    std::vector<Star> stars;
+    for (int i = 0; i < 81; ++i) {
+      const int x = 60 + 100 * (i % 9), y = 60 + 100 * (i / 9);
+      PixelAt(image, x, y) = kSky + 1000;
+      if (copies || i < 60) Corvane::Test::FillBlock(image, x + 29, y - 13, 3, 3, kSky + 10);
+      Star s;
+      s.X = x;
+      s.Y = y;
+      s.Flux = 1e6 - i;
+      s.Background = kSky;
+      stars.push_back(s);
+    }
+    EXPECT_EQ(Ghost::Confirmed(image, stars, bright, candidate), copies);
+  }
+}
+
 TEST(GhostMeasureTest, RejectsWhatIsNoSeparateGhost) {
   const double fwhm = 4;
   struct Row {
