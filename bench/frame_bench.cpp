@@ -20,6 +20,8 @@
 #include "engine/Error.h"
 #include "engine/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
+#include "engine/Ghost.h"
+#include "engine/Halo.h"
 #include "engine/Hfr.h"
 #include "engine/Numbers.h"
 #include "engine/Photometry.h"
@@ -110,7 +112,8 @@ void DumpPlane(const std::string& dir, const std::string& path, const FitsImage&
 // The measuring stages that exist so far, in the order the analysis runs
 // them, each timed on its own; the best time of each over the repeats.
 struct StageTimes {
-  static constexpr const char* kNames[] = {"max", "background", "saturation", "detect", "hfr", "photometry"};
+  static constexpr const char* kNames[] = {"max", "background", "saturation", "detect", "halo",
+                                           "hfr", "photometry", "artefacts", "streak"};
   static constexpr std::size_t kCount = std::size(kNames);
   double best[kCount];
   int stars = 0;
@@ -119,7 +122,9 @@ struct StageTimes {
   StageTimes() { std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::infinity()); }
 };
 
-void RunStages(const FitsImage& image, StageTimes& times) {
+// Fills the fields of `result` that the stages measure (the artefact, streak
+// and halo figures and the star counts).
+void RunStages(const FitsImage& image, StageTimes& times, FrameResult& result) {
   std::size_t stage = 0;
   auto lap = [&](Clock::time_point& start) {
     const auto now = Clock::now();
@@ -136,6 +141,13 @@ void RunStages(const FitsImage& image, StageTimes& times) {
   lap(start);
   std::vector<Star> stars = StarDetector::Detect(image, background, 5, 5000, saturation, 5);
   lap(start);
+  // The halo runs on the sky figures, before anything that needs stars.
+  result.SkyLevel = RoundTo(Stats::Median(background.Level), 1);
+  result.BackgroundNoise = Stats::Median(background.Noise);
+  const HaloResult halo = Halo::Measure(image, result.PixelScale, result.SkyLevel, result.BackgroundNoise);
+  result.HaloSpread = halo.Spread;
+  result.HaloGlow = halo.Glow;
+  lap(start);
   std::vector<double> diameters;
   for (const Star& s : stars) diameters.push_back(s.Diameter);
   const double medianDiameter = Stats::Median(diameters);
@@ -143,7 +155,14 @@ void RunStages(const FitsImage& image, StageTimes& times) {
   lap(start);
   // Without the later stages there is no PSF FWHM yet: the frame's star FWHM
   // is then the median diameter to 2 decimals, as in the full analysis.
-  Photometry::Measure(image, stars, RoundTo(medianDiameter, 2));
+  result.MedianFwhm = RoundTo(medianDiameter, 2);
+  Photometry::Measure(image, stars, result.StarFwhm());
+  lap(start);
+  // The analysis stops before these for a frame without stars; they then
+  // find no stack and take no time.
+  Ghost::MeasureArtefacts(image, stars, result);
+  lap(start);
+  Ghost::MeasureStreak(image, stars, result);
   lap(start);
   times.stars = static_cast<int>(stars.size());
   times.unsaturated = static_cast<int>(std::count_if(stars.begin(), stars.end(), [](const Star& s) { return !s.Saturated; }));
@@ -173,7 +192,7 @@ void RunFile(const Options& o, const std::string& path) {
       bestRead = std::min(bestRead, Milliseconds(Clock::now() - start));
       result = FrameAnalyzer::Describe(image, path);
       if (run == 0 && !o.dumpDir.empty() && !o.headerOnly) DumpPlane(o.dumpDir, path, image);
-      if (o.stages) RunStages(image, stages);
+      if (o.stages) RunStages(image, stages, *result);
     } catch (const std::exception& e) {
       error = DescribeException(e);
       result.reset();

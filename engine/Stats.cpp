@@ -75,6 +75,11 @@ double Stats::Median(double* values, std::size_t count) {
   return (v + u) / 2;
 }
 
+double Stats::UpperMedian(double* values, std::size_t count) {
+  if (count == 0) return 0;
+  return Select(values, count, count / 2);
+}
+
 double Stats::MaxOrZero(std::span<const float> plane) {
   const std::size_t n = plane.size();
   const std::size_t chunks = n / kMaxChunk + 1;

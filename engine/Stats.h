@@ -26,6 +26,13 @@ class Stats {
   // Reorders those values in place (expected linear time, no sort).
   static double Median(double* values, std::size_t count);
 
+  // The upper median of values[0 .. count): the element at index count / 2
+  // of the values sorted ascending (for an even count the upper of the two
+  // middle values, not their mean), 0 for no values. The stacked-star
+  // measures use it so that every stack value and profile level is one of
+  // the values it was taken from. Reorders those values in place.
+  static double UpperMedian(double* values, std::size_t count);
+
   // The median of a copy of `values` (any range of numbers, widened to double);
   // the source is not changed.
   template <std::ranges::input_range Range>

@@ -23,7 +23,7 @@ from astropy.io import fits
 
 
 def render(image, x0, y0, flux, fwhm, profile, beta, ellipticity, angle_deg):
-    """Adds one star to image, integrated over a stamp of +-4 FWHM."""
+    """Adds one star to image, integrated over a stamp of +-4 FWHM; returns its peak value."""
     h, w = image.shape
     r = int(math.ceil(4 * fwhm)) + 2
     xs = np.arange(max(0, int(x0) - r), min(w, int(x0) + r + 1))
@@ -47,10 +47,12 @@ def render(image, x0, y0, flux, fwhm, profile, beta, ellipticity, angle_deg):
     total = p.sum()
     if total > 0:
         image[np.ix_(ys, xs)] += flux * p / total
+        return flux * p.max() / total
+    return 0.0
 
 
-def main():
-    ap = argparse.ArgumentParser()
+def add_arguments(ap):
+    """The options of a star field, shared with the scripts that build on it."""
     ap.add_argument("out")
     ap.add_argument("--width", type=int, default=1024)
     ap.add_argument("--height", type=int, default=768)
@@ -70,8 +72,12 @@ def main():
     ap.add_argument("--min-separation", type=float, default=0.0,
                     help="keep star centres at least this many pixels apart (no blends)")
     ap.add_argument("--object", default="Synthetic field")
-    args = ap.parse_args()
 
+
+def make_field(args, decorate=None):
+    """Writes the field of the parsed options. decorate(image, truth, args), when
+    given, adds to the noise-free image after the stars and returns a dict of
+    extra truth entries."""
     rng = np.random.default_rng(args.seed)
     image = np.zeros((args.height, args.width), dtype=np.float64)
     margin = 4 * args.fwhm
@@ -92,12 +98,14 @@ def main():
 
     for flux in fluxes:
         x, y = place()
-        render(image, x, y, flux, args.fwhm, args.profile, args.beta, args.ellipticity, args.angle)
-        truth.append({"x": x, "y": y, "flux": float(flux), "saturated": False})
+        peak = render(image, x, y, flux, args.fwhm, args.profile, args.beta, args.ellipticity, args.angle)
+        truth.append({"x": x, "y": y, "flux": float(flux), "peak": float(peak), "saturated": False})
     for _ in range(args.saturate):
         x, y = place()
-        render(image, x, y, 5e7, args.fwhm, args.profile, args.beta, args.ellipticity, args.angle)
-        truth.append({"x": x, "y": y, "flux": 5e7, "saturated": True})
+        peak = render(image, x, y, 5e7, args.fwhm, args.profile, args.beta, args.ellipticity, args.angle)
+        truth.append({"x": x, "y": y, "flux": 5e7, "peak": float(peak), "saturated": True})
+
+    extra = decorate(image, truth, args) if decorate else {}
 
     # Shot noise of the stars (gain 1) and read noise on the sky.
     image = image + rng.normal(0.0, 1.0, image.shape) * np.sqrt(np.maximum(image, 0.0))
@@ -120,7 +128,13 @@ def main():
     with open(args.out + ".truth.json", "w") as f:
         json.dump({"width": args.width, "height": args.height, "sky": args.sky, "noise": args.noise,
                    "fwhm": args.fwhm, "profile": args.profile, "beta": args.beta,
-                   "ellipticity": args.ellipticity, "angle": args.angle, "stars": truth}, f)
+                   "ellipticity": args.ellipticity, "angle": args.angle, "stars": truth, **extra}, f)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    add_arguments(ap)
+    make_field(ap.parse_args())
 
 
 if __name__ == "__main__":
