@@ -96,20 +96,132 @@ inline double ModelIn(const MoffatPsf::Parameters& p, const Frame& f, double x, 
   return p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * Profile(q);
 }
 
-double CostIn(const MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samples) {
+// The model's terms at each sample for one parameter set. The cost
+// evaluation that accepts a parameter set keeps them, so the normal
+// equations at those parameters need no second power per sample.
+struct Terms {
+  std::vector<double> u;
+  std::vector<double> v;
+  std::vector<double> q;
+  std::vector<double> f;  // q^-4
+
+  void Resize(std::size_t n) {
+    u.resize(n);
+    v.resize(n);
+    q.resize(n);
+    f.resize(n);
+  }
+};
+
+// Working memory of one thread's fits, reused from star to star.
+struct Workspace {
+  std::vector<MoffatPsf::Sample> samples;
+  Terms current;
+  Terms trial;
+
+  Workspace() {
+    samples.reserve(MoffatPsf::kSampleCapacity);
+    current.Resize(MoffatPsf::kSampleCapacity);
+    trial.Resize(MoffatPsf::kSampleCapacity);
+  }
+};
+
+// The sum of squared residuals; fills `terms` (sized to the samples).
+double CostIn(const MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samples, Terms& terms) {
   const Frame f = FrameOf(p);
+  terms.Resize(samples.size());
   double sum = 0;
-  for (const MoffatPsf::Sample& s : samples) {
-    const double r = s.Value - ModelIn(p, f, s.X, s.Y);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const MoffatPsf::Sample& s = samples[i];
+    const double dx = s.X - p[MoffatPsf::kX0];
+    const double dy = s.Y - p[MoffatPsf::kY0];
+    const double u = dx * f.cos + dy * f.sin;
+    const double v = -dx * f.sin + dy * f.cos;
+    const double q = 1 + u * u / f.a1sq + v * v / f.a2sq;
+    const double fq = Profile(q);
+    terms.u[i] = u;
+    terms.v[i] = v;
+    terms.q[i] = q;
+    terms.f[i] = fq;
+    const double r = s.Value - (p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * fq);
     sum += r * r;
   }
   return sum;
 }
 
+void SolveWith(MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samples, double boxSize,
+               Workspace& work) {
+  using enum MoffatPsf::Index;
+  const double h = boxSize / 2;
+  const double maxAlpha = boxSize * std::numbers::sqrt2 / 2;
+  double lambda = kStartLambda;
+  double cost = CostIn(p, samples, work.current);
+  for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+    // The normal equations at the current parameters: J^T J (upper triangle,
+    // then mirrored) and J^T r.
+    std::array<double, 49> matrix{};
+    std::array<double, 7> gradient{};
+    const Frame f = FrameOf(p);
+    const double a = p[kAmplitude];
+    const double a1 = p[kAlpha1];
+    const double a2 = p[kAlpha2];
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double u = work.current.u[i];
+      const double v = work.current.v[i];
+      const double q = work.current.q[i];
+      const double fq = work.current.f[i];
+      const double g = -4 * a * fq / q;
+      const double j[kParameters] = {
+          fq,
+          1,
+          g * (2 * v / f.a2sq * f.sin - 2 * u / f.a1sq * f.cos),
+          g * (-2 * u / f.a1sq * f.sin - 2 * v / f.a2sq * f.cos),
+          g * (-2 * u * u / (a1 * a1 * a1)),
+          g * (-2 * v * v / (a2 * a2 * a2)),
+          g * 2 * u * v * (1 / f.a1sq - 1 / f.a2sq),
+      };
+      const double r = samples[i].Value - (p[kBackground] + a * fq);
+      for (int k = 0; k < kParameters; ++k) {
+        gradient[static_cast<std::size_t>(k)] += j[k] * r;
+        for (int l = k; l < kParameters; ++l) matrix[static_cast<std::size_t>(k * kParameters + l)] += j[k] * j[l];
+      }
+    }
+    for (int k = 0; k < kParameters; ++k)
+      for (int l = 0; l < k; ++l)
+        matrix[static_cast<std::size_t>(k * kParameters + l)] = matrix[static_cast<std::size_t>(l * kParameters + k)];
+
+    // Raise the damping until a step lowers the cost.
+    bool accepted = false;
+    while (lambda < kMaxLambda) {
+      if (const auto step = MoffatPsf::SolveDamped(matrix, gradient, lambda)) {
+        MoffatPsf::Parameters trial = p;
+        for (int k = 0; k < kParameters; ++k) trial[static_cast<std::size_t>(k)] += (*step)[static_cast<std::size_t>(k)];
+        trial[kAmplitude] = std::max(trial[kAmplitude], 0.0);
+        trial[kX0] = std::clamp(trial[kX0], -h, h);
+        trial[kY0] = std::clamp(trial[kY0], -h, h);
+        trial[kAlpha1] = std::clamp(std::fabs(trial[kAlpha1]), kMinAlpha, maxAlpha);
+        trial[kAlpha2] = std::clamp(std::fabs(trial[kAlpha2]), kMinAlpha, maxAlpha);
+        const double trialCost = CostIn(trial, samples, work.trial);
+        if (trialCost < cost) {
+          p = trial;
+          std::swap(work.current, work.trial);
+          if (cost - trialCost <= kConvergence * cost) return;
+          lambda = std::max(lambda / kLambdaFactor, kMinLambda);
+          cost = trialCost;
+          accepted = true;
+          break;
+        }
+      }
+      lambda *= kLambdaFactor;
+    }
+    if (!accepted) return;
+  }
+}
+
 // One star's fit with the caller's sample buffer.
 std::optional<MoffatPsf::Axes> FitWith(const MoffatPsf::Plane& plane, double cx, double cy, double size,
-                                       double background, double saturationLevel,
-                                       std::vector<MoffatPsf::Sample>& samples) {
+                                       double background, double saturationLevel, Workspace& work) {
+  std::vector<MoffatPsf::Sample>& samples = work.samples;
   // 1. The box must lie inside the plane (negated, so NaN sizes fail too).
   const double side = kBoxPerSize * std::max(size, kMinSize);
   const double half = side / 2;
@@ -154,20 +266,20 @@ std::optional<MoffatPsf::Axes> FitWith(const MoffatPsf::Plane& plane, double cx,
   p[MoffatPsf::kBackground] = background;
   p[MoffatPsf::kAlpha1] = kFirstAxisStart * std::max(sigmaX, sigmaY);
   p[MoffatPsf::kAlpha2] = std::min(sigmaX, sigmaY);
-  MoffatPsf::Solve(p, samples, side);
+  SolveWith(p, samples, side, work);
 
-  // 8. Goodness: the share of the variance explained. Negated, so that NaN
+  // 8. Goodness: the share of the variance explained, with the model terms
+  // that the solve kept for the final parameters. Negated, so that NaN
   // samples never make a good fit.
   double mean = 0;
   for (const MoffatPsf::Sample& s : samples) mean += s.Value;
   mean /= static_cast<double>(samples.size());
-  const Frame f = FrameOf(p);
   double residual = 0;
   double total = 0;
-  for (const MoffatPsf::Sample& s : samples) {
-    const double r = s.Value - ModelIn(p, f, s.X, s.Y);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double r = samples[i].Value - (p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * work.current.f[i]);
     residual += r * r;
-    const double d = s.Value - mean;
+    const double d = samples[i].Value - mean;
     total += d * d;
   }
   if (!(total > 0) || !(1 - residual / total >= kMinExplained)) return std::nullopt;
@@ -243,7 +355,10 @@ double MoffatPsf::Bilinear(const Plane& plane, double x, double y) {
 
 double MoffatPsf::Model(const Parameters& p, double x, double y) { return ModelIn(p, FrameOf(p), x, y); }
 
-double MoffatPsf::Cost(const Parameters& p, std::span<const Sample> samples) { return CostIn(p, samples); }
+double MoffatPsf::Cost(const Parameters& p, std::span<const Sample> samples) {
+  Terms terms;
+  return CostIn(p, samples, terms);
+}
 
 std::optional<std::array<double, 7>> MoffatPsf::SolveDamped(const std::array<double, 49>& matrix,
                                                             const std::array<double, 7>& gradient, double lambda) {
@@ -274,78 +389,14 @@ std::optional<std::array<double, 7>> MoffatPsf::SolveDamped(const std::array<dou
 }
 
 void MoffatPsf::Solve(Parameters& p, std::span<const Sample> samples, double boxSize) {
-  const double h = boxSize / 2;
-  const double maxAlpha = boxSize * std::numbers::sqrt2 / 2;
-  double lambda = kStartLambda;
-  double cost = CostIn(p, samples);
-  for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
-    // The normal equations at the current parameters: J^T J (upper triangle,
-    // then mirrored) and J^T r.
-    std::array<double, 49> matrix{};
-    std::array<double, 7> gradient{};
-    const Frame f = FrameOf(p);
-    const double a = p[kAmplitude];
-    const double a1 = p[kAlpha1];
-    const double a2 = p[kAlpha2];
-    for (const Sample& s : samples) {
-      const double dx = s.X - p[kX0];
-      const double dy = s.Y - p[kY0];
-      const double u = dx * f.cos + dy * f.sin;
-      const double v = -dx * f.sin + dy * f.cos;
-      const double q = 1 + u * u / f.a1sq + v * v / f.a2sq;
-      const double fq = Profile(q);
-      const double g = -4 * a * fq / q;
-      const double j[kParameters] = {
-          fq,
-          1,
-          g * (2 * v / f.a2sq * f.sin - 2 * u / f.a1sq * f.cos),
-          g * (-2 * u / f.a1sq * f.sin - 2 * v / f.a2sq * f.cos),
-          g * (-2 * u * u / (a1 * a1 * a1)),
-          g * (-2 * v * v / (a2 * a2 * a2)),
-          g * 2 * u * v * (1 / f.a1sq - 1 / f.a2sq),
-      };
-      const double r = s.Value - (p[kBackground] + a * fq);
-      for (int k = 0; k < kParameters; ++k) {
-        gradient[static_cast<std::size_t>(k)] += j[k] * r;
-        for (int l = k; l < kParameters; ++l) matrix[static_cast<std::size_t>(k * kParameters + l)] += j[k] * j[l];
-      }
-    }
-    for (int k = 0; k < kParameters; ++k)
-      for (int l = 0; l < k; ++l)
-        matrix[static_cast<std::size_t>(k * kParameters + l)] = matrix[static_cast<std::size_t>(l * kParameters + k)];
-
-    // Raise the damping until a step lowers the cost.
-    bool accepted = false;
-    while (lambda < kMaxLambda) {
-      if (const auto step = SolveDamped(matrix, gradient, lambda)) {
-        Parameters trial = p;
-        for (int k = 0; k < kParameters; ++k) trial[static_cast<std::size_t>(k)] += (*step)[static_cast<std::size_t>(k)];
-        trial[kAmplitude] = std::max(trial[kAmplitude], 0.0);
-        trial[kX0] = std::clamp(trial[kX0], -h, h);
-        trial[kY0] = std::clamp(trial[kY0], -h, h);
-        trial[kAlpha1] = std::clamp(std::fabs(trial[kAlpha1]), kMinAlpha, maxAlpha);
-        trial[kAlpha2] = std::clamp(std::fabs(trial[kAlpha2]), kMinAlpha, maxAlpha);
-        const double trialCost = CostIn(trial, samples);
-        if (trialCost < cost) {
-          p = trial;
-          if (cost - trialCost <= kConvergence * cost) return;
-          lambda = std::max(lambda / kLambdaFactor, kMinLambda);
-          cost = trialCost;
-          accepted = true;
-          break;
-        }
-      }
-      lambda *= kLambdaFactor;
-    }
-    if (!accepted) return;
-  }
+  Workspace work;
+  SolveWith(p, samples, boxSize, work);
 }
 
 std::optional<MoffatPsf::Axes> MoffatPsf::Fit(const Plane& plane, double x, double y, double size,
                                               double background, double saturationLevel) {
-  std::vector<Sample> samples;
-  samples.reserve(kSampleCapacity);
-  return FitWith(plane, x, y, size, background, saturationLevel, samples);
+  Workspace work;
+  return FitWith(plane, x, y, size, background, saturationLevel, work);
 }
 
 std::optional<MoffatPsf::Result> MoffatPsf::Measure(const FitsImage& image, std::span<const Star> stars,
@@ -371,18 +422,14 @@ std::optional<MoffatPsf::Result> MoffatPsf::Measure(const FitsImage& image, std:
   const std::size_t step = std::max<std::size_t>(1, (stars.size() + kMaxStars - 1) / kMaxStars);
   const std::size_t fits = (stars.size() + step - 1) / step;
   std::vector<std::optional<Axes>> axes(fits);
-  tbb::enumerable_thread_specific<std::vector<Sample>> buffers([] {
-    std::vector<Sample> samples;
-    samples.reserve(kSampleCapacity);
-    return samples;
-  });
+  tbb::enumerable_thread_specific<Workspace> workspaces;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, fits, kFitsPerTask), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::vector<Sample>& samples = buffers.local();
+    Workspace& work = workspaces.local();
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       const Star& star = stars[i * step];
       // On a mosaic the centre of the 2 x 2 block that the analysis pixel covers.
       axes[i] = FitWith(plane, star.X * scale + (scale - 1) * 0.5, star.Y * scale + (scale - 1) * 0.5,
-                        star.Diameter * scale, star.Background, saturationLevel, samples);
+                        star.Diameter * scale, star.Background, saturationLevel, work);
     }
   });
 
