@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "engine/FitsReader.h"
@@ -41,6 +42,22 @@ double Eccentricity(const MoffatPsf::Axes& axes) {
 }
 
 }  // namespace
+
+TEST(MoffatPsfTest, ModelIsAnExponentFourProfileAlongItsRotatedAxes) {
+  // A = 1000 over B = 10, centred at (1, -1), alpha 2 along the first axis
+  // and 1 along the second; the first axis points along the rows at 90
+  // degrees. q = 1 + (u / 2)^2 + v^2 is a whole number at these offsets.
+  const MoffatPsf::Parameters p = {1000, 10, 1, -1, 2, 1, std::numbers::pi / 2};
+  struct Row {
+    double x, y, q;
+  } rows[] = {{1, -1, 1}, {1, 1, 2}, {2, -1, 2}, {1, 3, 5}, {3, -1, 5}, {4, 5, 19}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.x << ", " << row.y);
+    EXPECT_DOUBLE_EQ(MoffatPsf::Model(p, row.x, row.y), 10 + 1000 / std::pow(row.q, 4));
+  }
+  const std::vector<MoffatPsf::Sample> samples = {{1, 1, 80}, {3, -1, 10}};  // model 72.5 and 11.6
+  EXPECT_DOUBLE_EQ(MoffatPsf::Cost(p, samples), 7.5 * 7.5 + 1.6 * 1.6);
+}
 
 TEST(MoffatPsfTest, FitRecoversTheWidthAndEccentricityOfTheProfile) {
   // Samples are interpolated between pixel centres, which widens a narrow
