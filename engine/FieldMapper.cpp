@@ -68,7 +68,8 @@ std::vector<double> FieldMapper::CellValues(std::span<const Star> usable, int wi
 std::optional<FieldShape> FieldMapper::ShapeOf(std::span<const Star> stars, int width, int height, int cols) {
   // 1. Enough measured stars on a real frame.
   const std::vector<Star> usable = Measured(stars);
-  if (usable.size() < static_cast<std::size_t>(kMinStars) || width <= 0 || height <= 0 || cols <= 0) return std::nullopt;
+  if (usable.size() < static_cast<std::size_t>(kMinStars) || width <= 0 || height <= 0 || cols <= 0)
+    return std::nullopt;
 
   // 2. Rows follow the frame's aspect ratio.
   const double rowsWanted = std::max(RoundHalfEven(static_cast<double>(cols) * height / width), 2.0);
@@ -97,11 +98,11 @@ std::optional<FieldShape> FieldMapper::ShapeOf(std::span<const Star> stars, int 
   shape.E2.assign(kZones * kZones, 0);
   shape.Count.assign(kZones * kZones, 0);
   for (const Star& star : usable) {
-    const std::size_t zone = static_cast<std::size_t>(ColumnOf(star, width, kZones) + kZones * RowOf(star, height, kZones));
+    const int zone = ColumnOf(star, width, kZones) + kZones * RowOf(star, height, kZones);
     const double a = star.Angle * std::numbers::pi / 180;
-    shape.E1[zone] += star.WEllip * std::cos(2 * a);
-    shape.E2[zone] += -star.WEllip * std::sin(2 * a);
-    ++shape.Count[zone];
+    shape.E1[static_cast<std::size_t>(zone)] += star.WEllip * std::cos(2 * a);
+    shape.E2[static_cast<std::size_t>(zone)] += -star.WEllip * std::sin(2 * a);
+    ++shape.Count[static_cast<std::size_t>(zone)];
   }
   // 7. Zone means; empty zones keep 0.
   for (std::size_t z = 0; z < shape.Count.size(); ++z) {

@@ -109,8 +109,8 @@ std::string_view Trim(std::string_view text, std::string_view chars) {
 
 // Pixel (row, column) of a plane whose position is known to be inside it.
 inline float Pixel(const MoffatPsf::Plane& plane, int row, int column) {
-  return plane.Data[static_cast<std::size_t>(row) * static_cast<std::size_t>(plane.Width) +
-                    static_cast<std::size_t>(column)];
+  return plane
+      .Data[static_cast<std::size_t>(row) * static_cast<std::size_t>(plane.Width) + static_cast<std::size_t>(column)];
 }
 
 // The rotated offsets of one sample from the model centre.
@@ -188,8 +188,7 @@ double CostIn(const MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample>
   return sum;
 }
 
-void SolveWith(MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samples, double boxSize,
-               Workspace& work) {
+void SolveWith(MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samples, double boxSize, Workspace& work) {
   using enum MoffatPsf::Index;
   const double h = boxSize / 2;
   const double maxAlpha = boxSize * std::numbers::sqrt2 / 2;
@@ -234,7 +233,7 @@ void SolveWith(MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samp
     while (lambda < kMaxLambda) {
       if (const auto step = MoffatPsf::SolveDamped(matrix, gradient, lambda)) {
         MoffatPsf::Parameters trial = p;
-        for (int k = 0; k < kParameters; ++k) trial[static_cast<std::size_t>(k)] += (*step)[static_cast<std::size_t>(k)];
+        for (std::size_t k = 0; k < trial.size(); ++k) trial[k] += (*step)[k];
         trial[kAmplitude] = std::max(trial[kAmplitude], 0.0);
         trial[kX0] = std::clamp(trial[kX0], -h, h);
         trial[kY0] = std::clamp(trial[kY0], -h, h);
@@ -363,10 +362,10 @@ double MoffatPsf::Value(const Plane& plane, int row, int column) {
   const int right = std::min(column + 1, plane.Width - 1);
   // The two neighbour sums in float32, in this order (up, down, left, right;
   // up-left, up-right, down-left, down-right); the rest in double.
-  const float m = Pixel(plane, up, column) + Pixel(plane, down, column) + Pixel(plane, row, left) +
-                  Pixel(plane, row, right);
-  const float d = Pixel(plane, up, left) + Pixel(plane, up, right) + Pixel(plane, down, left) +
-                  Pixel(plane, down, right);
+  const float m =
+      Pixel(plane, up, column) + Pixel(plane, down, column) + Pixel(plane, row, left) + Pixel(plane, row, right);
+  const float d =
+      Pixel(plane, up, left) + Pixel(plane, up, right) + Pixel(plane, down, left) + Pixel(plane, down, right);
   if ((row + column) % 2 == plane.GreenParity) {
     // Green: the pixel and its four diagonal greens; the edge neighbours are
     // two red and two blue.
@@ -432,8 +431,8 @@ void MoffatPsf::Solve(Parameters& p, std::span<const Sample> samples, double box
   SolveWith(p, samples, boxSize, work);
 }
 
-std::optional<MoffatPsf::Axes> MoffatPsf::Fit(const Plane& plane, double x, double y, double size,
-                                              double background, double saturationLevel) {
+std::optional<MoffatPsf::Axes> MoffatPsf::Fit(const Plane& plane, double x, double y, double size, double background,
+                                              double saturationLevel) {
   Workspace work;
   return FitWith(plane, x, y, size, background, saturationLevel, work);
 }
@@ -448,7 +447,7 @@ std::optional<MoffatPsf::Result> MoffatPsf::Measure(const FitsImage& image, std:
     const std::size_t height = image.Mosaic.size() / static_cast<std::size_t>(image.MosaicWidth);
     plane.Height = static_cast<int>(height);
     plane.Data = {image.Mosaic.data(), height * static_cast<std::size_t>(plane.Width)};
-    plane.GreenParity = image.Header ? GreenParity(*image.Header, plane.Height) : GreenParity(HeaderMap(), plane.Height);
+    plane.GreenParity = GreenParity(image.Header ? *image.Header : HeaderMap(), plane.Height);
     plane.Mosaic = true;
     scale = 2;
   } else {
@@ -462,7 +461,8 @@ std::optional<MoffatPsf::Result> MoffatPsf::Measure(const FitsImage& image, std:
   const std::size_t fits = (stars.size() + step - 1) / step;
   std::vector<std::optional<Axes>> axes(fits);
   tbb::enumerable_thread_specific<Workspace> workspaces;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, fits, kFitsPerTask), [&](const tbb::blocked_range<std::size_t>& r) {
+  const tbb::blocked_range<std::size_t> all(0, fits, kFitsPerTask);
+  tbb::parallel_for(all, [&](const tbb::blocked_range<std::size_t>& r) {
     Workspace& work = workspaces.local();
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       const Star& star = stars[i * step];

@@ -68,6 +68,9 @@ constexpr double kCommonBlendShare = 0.3;
 constexpr double kOuterShare = 0.6;
 constexpr int kMinOuterStars = 20;
 
+// Stars handed to one task: each takes a few to a few hundred microseconds.
+constexpr std::size_t kStarsPerTask = 4;
+
 // Per-thread working memory of the shape loop, sized once per call, so the
 // stars themselves allocate nothing.
 struct Scratch {
@@ -100,6 +103,11 @@ struct Record {
   bool blend = false;
 };
 
+// Index of row i, column j of an n x n stamp.
+inline std::size_t At(int n, int i, int j) {
+  return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
+}
+
 // Values less the background and squared distances from the centroid, shared
 // by every weighted sum of one stamp.
 void Prepare(std::span<const double> stamp, int n, int h, double dx, double dy, double background, double* signal,
@@ -108,7 +116,7 @@ void Prepare(std::span<const double> stamp, int n, int h, double dx, double dy, 
     const double v = i - h - dy;
     for (int j = 0; j < n; ++j) {
       const double u = j - h - dx;
-      const std::size_t k = static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
+      const std::size_t k = At(n, i, j);
       signal[k] = stamp[k] - background;
       r2[k] = u * u + v * v;
     }
@@ -141,9 +149,7 @@ double AdaptiveFwhmPrepared(const double* signal, const double* r2, std::size_t 
 
 bool IsBlendWith(std::span<const double> stamp, int n, std::span<const double> border, double background,
                  Scratch& scratch) {
-  const auto at = [n](int i, int j) {
-    return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
-  };
+  const auto at = [n](int i, int j) { return At(n, i, j); };
   // 1. The 3 x 3 box mean less the background; the outer ring stays 0.
   double* q = scratch.smooth.data();
   std::fill_n(q, at(n, 0), 0.0);
@@ -214,8 +220,8 @@ double AngleOf(double e1, double e2) {
 
 }  // namespace
 
-double FrameAnalyzer::AdaptiveFwhm(std::span<const double> stamp, int n, int h, double dx, double dy,
-                                   double background, double firstVariance, double sigma0) {
+double FrameAnalyzer::AdaptiveFwhm(std::span<const double> stamp, int n, int h, double dx, double dy, double background,
+                                   double firstVariance, double sigma0) {
   const std::size_t area = static_cast<std::size_t>(std::max(n, 0)) * static_cast<std::size_t>(std::max(n, 0));
   if (n < 1 || stamp.size() < area) return kNaN;
   std::vector<double> signal(area);
@@ -268,7 +274,8 @@ std::vector<WeightedShape> FrameAnalyzer::MeasureWeightedShapes(const FitsImage&
   const double width = image.Width;
   const double height = image.Height;
   const std::size_t area = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), 4), [&](const tbb::blocked_range<std::size_t>& r) {
+  const tbb::blocked_range<std::size_t> all(0, candidates.size(), kStarsPerTask);
+  tbb::parallel_for(all, [&](const tbb::blocked_range<std::size_t>& r) {
     Scratch& scratch = scratches.local();
     for (std::size_t c = r.begin(); c != r.end(); ++c) {
       Star& star = stars[candidates[c]];
@@ -282,18 +289,18 @@ std::vector<WeightedShape> FrameAnalyzer::MeasureWeightedShapes(const FitsImage&
       // 3.2 - 3.3 The stamp and its border median.
       double* stamp = scratch.stamp.data();
       for (int i = 0; i < n; ++i) {
-        const float* row = plane.data() + static_cast<std::size_t>(y0 + i) * static_cast<std::size_t>(image.Width) + x0;
-        for (int j = 0; j < n; ++j) stamp[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)] = row[j];
+        const float* row = plane.data() + static_cast<std::size_t>(y0 + i) * static_cast<std::size_t>(image.Width);
+        for (int j = 0; j < n; ++j) stamp[At(n, i, j)] = row[x0 + j];
       }
       double* border = scratch.border.data();
       std::size_t b = 0;
       for (int j = 0; j < n; ++j) {
-        border[b++] = stamp[static_cast<std::size_t>(j)];
-        border[b++] = stamp[static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)];
+        border[b++] = stamp[At(n, 0, j)];
+        border[b++] = stamp[At(n, n - 1, j)];
       }
       for (int i = 1; i < n - 1; ++i) {
-        border[b++] = stamp[static_cast<std::size_t>(i) * static_cast<std::size_t>(n)];
-        border[b++] = stamp[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(n - 1)];
+        border[b++] = stamp[At(n, i, 0)];
+        border[b++] = stamp[At(n, i, n - 1)];
       }
       // The median reorders the border values; the blend test only needs them
       // as a set.
@@ -311,7 +318,7 @@ std::vector<WeightedShape> FrameAnalyzer::MeasureWeightedShapes(const FitsImage&
         const double v = i - h - dy;
         for (int j = 0; j < n; ++j) {
           const double u = j - h - dx;
-          const std::size_t k = static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
+          const std::size_t k = At(n, i, j);
           const double wp = std::exp(-scratch.r2[k] / twoSigma2) * scratch.signal[k];
           sum += wp;
           sxx += wp * u * u;
