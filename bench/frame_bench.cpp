@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,11 +19,13 @@
 
 #include "ResultJson.h"
 #include "engine/Error.h"
+#include "engine/FieldMapper.h"
 #include "engine/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
 #include "engine/Ghost.h"
 #include "engine/Halo.h"
 #include "engine/Hfr.h"
+#include "engine/MoffatPsf.h"
 #include "engine/Numbers.h"
 #include "engine/Photometry.h"
 #include "engine/StarDetector.h"
@@ -112,12 +115,15 @@ void DumpPlane(const std::string& dir, const std::string& path, const FitsImage&
 // The measuring stages that exist so far, in the order the analysis runs
 // them, each timed on its own; the best time of each over the repeats.
 struct StageTimes {
-  static constexpr const char* kNames[] = {"max", "background", "saturation", "detect", "halo",
-                                           "hfr", "photometry", "artefacts", "streak"};
+  static constexpr const char* kNames[] = {"max",        "background", "saturation", "detect",
+                                           "halo",       "hfr",        "shapes",     "photometry",
+                                           "moffat",     "artefacts",  "streak",     "field"};
   static constexpr std::size_t kCount = std::size(kNames);
   double best[kCount];
   int stars = 0;
   int unsaturated = 0;
+  int shapeStars = 0;
+  int moffatFits = 0;
 
   StageTimes() { std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::infinity()); }
 };
@@ -153,10 +159,18 @@ void RunStages(const FitsImage& image, StageTimes& times, FrameResult& result) {
   const double medianDiameter = Stats::Median(diameters);
   Hfr::Measure(image, stars, Stats::Median(background.Level), medianDiameter);
   lap(start);
-  // Without the later stages there is no PSF FWHM yet: the frame's star FWHM
-  // is then the median diameter to 2 decimals, as in the full analysis.
+  const auto shapes = FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, medianDiameter);
+  lap(start);
+  // The frame's star FWHM as the analysis takes it: the median adaptive FWHM
+  // of at least 5 shaped stars, else the median diameter (2 decimals each).
+  std::vector<double> fwhms;
+  for (const Star& s : stars)
+    if (!std::isnan(s.WEllip) && !std::isnan(s.Fwhm)) fwhms.push_back(s.Fwhm);
   result.MedianFwhm = RoundTo(medianDiameter, 2);
+  if (fwhms.size() >= 5) result.PsfFwhm = RoundTo(Stats::Median(fwhms), 2);
   Photometry::Measure(image, stars, result.StarFwhm());
+  lap(start);
+  const auto moffat = MoffatPsf::Measure(image, stars, saturation);
   lap(start);
   // The analysis stops before these for a frame without stars; they then
   // find no stack and take no time.
@@ -164,6 +178,10 @@ void RunStages(const FitsImage& image, StageTimes& times, FrameResult& result) {
   lap(start);
   Ghost::MeasureStreak(image, stars, result);
   lap(start);
+  FieldMapper::ShapeOf(stars, image.Width, image.Height, FieldMapper::kColumns);
+  lap(start);
+  times.shapeStars = static_cast<int>(shapes.size());
+  times.moffatFits = moffat ? moffat->Count : 0;
   times.stars = static_cast<int>(stars.size());
   times.unsaturated = static_cast<int>(std::count_if(stars.begin(), stars.end(), [](const Star& s) { return !s.Saturated; }));
 }
@@ -177,6 +195,7 @@ std::string StagesJson(const StageTimes& times) {
     json += Corvane::Bench::JsonNumber(RoundTo(times.best[i], 3));
   }
   json += "},\"stars\":" + std::to_string(times.stars) + ",\"unsaturated_stars\":" + std::to_string(times.unsaturated);
+  json += ",\"shape_stars\":" + std::to_string(times.shapeStars) + ",\"moffat_fits\":" + std::to_string(times.moffatFits);
   return json;
 }
 

@@ -1,13 +1,11 @@
 #include "storage/FieldMapRebuild.h"
 
+#include "engine/FieldMapper.h"
+
 namespace Brannic::App {
 
 std::optional<Engine::FieldShape> RebuildFieldMap(const Engine::FrameResult& result) {
-  // Needs the engine's field mapper: FieldMapper::ShapeOf(result.Stars,
-  // result.Width, result.Height, 6) from engine/FieldMapper.h. Until the
-  // engine provides it, no map is rebuilt and the result keeps none.
-  (void)result;
-  return std::nullopt;
+  return Engine::FieldMapper::ShapeOf(result.Stars, result.Width, result.Height, Engine::FieldMapper::kColumns);
 }
 
 }  // namespace Brannic::App

@@ -9,7 +9,8 @@ namespace Brannic::App {
 // The field map of a stored result that lacks one, rebuilt from its stored
 // stars, width and height with 6 columns: the same computation the analysis
 // runs (FieldMapper::ShapeOf), so a cache that keeps only the brightest stars
-// rebuilds the map from those. nullopt when no map can be made.
+// rebuilds the map from those. nullopt when no map can be made (fewer than 40
+// usable stars, or a size that makes no grid).
 // Thread-safe; runs on the thread that looks the result up.
 std::optional<Engine::FieldShape> RebuildFieldMap(const Engine::FrameResult& result);
 

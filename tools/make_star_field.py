@@ -12,7 +12,11 @@ Run with the system interpreter (/usr/bin/python3), which has numpy and astropy.
                      [--fwhm F] [--beta B] [--profile gaussian|moffat]
                      [--ellipticity E] [--angle DEG] [--sky LEVEL] [--noise SIGMA]
                      [--min-flux F] [--max-flux F] [--saturate N] [--bayer PATTERN]
-                     [--min-separation D]
+                     [--bayer-gains R,G,B] [--min-separation D]
+
+With --bayer-gains (needs --bayer) the noiseless field is multiplied by the
+gain of each pixel's colour in the pattern, as a colour sensor sees a grey
+sky and white stars; without it a Bayer frame holds the grey field.
 """
 import argparse
 import json
@@ -69,6 +73,8 @@ def add_arguments(ap):
     ap.add_argument("--max-flux", type=float, default=200000.0)
     ap.add_argument("--saturate", type=int, default=0, help="number of extra saturated stars")
     ap.add_argument("--bayer", default="", help="write BAYERPAT with this pattern")
+    ap.add_argument("--bayer-gains", default="",
+                    help="R,G,B gains applied per pixel colour of the --bayer pattern")
     ap.add_argument("--min-separation", type=float, default=0.0,
                     help="keep star centres at least this many pixels apart (no blends)")
     ap.add_argument("--object", default="Synthetic field")
@@ -107,9 +113,19 @@ def make_field(args, decorate=None):
 
     extra = decorate(image, truth, args) if decorate else {}
 
+    colour = 1.0
+    if args.bayer_gains:
+        if len(args.bayer) != 4:
+            raise SystemExit("--bayer-gains needs a 4-letter --bayer pattern")
+        gains = dict(zip("RGB", (float(g) for g in args.bayer_gains.split(","))))
+        colour = np.empty(image.shape)
+        for k, letter in enumerate(args.bayer.upper()):
+            colour[k // 2::2, k % 2::2] = gains[letter]
+        image = image * colour
+
     # Shot noise of the stars (gain 1) and read noise on the sky.
     image = image + rng.normal(0.0, 1.0, image.shape) * np.sqrt(np.maximum(image, 0.0))
-    image += args.sky + rng.normal(0.0, args.noise, image.shape)
+    image += (args.sky + rng.normal(0.0, args.noise, image.shape)) * colour
     data = np.clip(np.rint(image), 0, 65535).astype(np.uint16)
 
     hdu = fits.PrimaryHDU(data)  # astropy writes uint16 as BITPIX 16 with BZERO 32768

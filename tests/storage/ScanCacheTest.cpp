@@ -315,9 +315,7 @@ TEST_F(ScanCacheTest, ParallelLookupsAndPutsAgree) {
   EXPECT_EQ(Sql("SELECT count(*) FROM frames"), "40\n");
 }
 
-// Waits for the engine's field mapper (FieldMapper::ShapeOf); enable when
-// RebuildFieldMap calls it.
-TEST_F(ScanCacheTest, DISABLED_MissingFieldMapIsRebuiltAndStoredAgain) {
+TEST_F(ScanCacheTest, MissingFieldMapIsRebuiltAndStoredAgain) {
   const std::string path = Frame("a.fits");
   FrameResult r = Measured(path, 200);
   r.Field.reset();
@@ -326,6 +324,7 @@ TEST_F(ScanCacheTest, DISABLED_MissingFieldMapIsRebuiltAndStoredAgain) {
   ASSERT_TRUE(hit.has_value());
   ASSERT_TRUE(hit->Field.has_value());
   EXPECT_EQ(hit->Field->Cols, 6);
+  EXPECT_EQ(hit->Field->Rows, 4);  // a 6248 x 4176 frame
   Flush();
   EXPECT_NE(Sql("SELECT result FROM frames").find("\"Field\":{\"Cols\":6"), std::string::npos);
 
