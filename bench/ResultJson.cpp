@@ -1,8 +1,6 @@
 #include "ResultJson.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
+#include "storage/json/JsonWriter.h"
 
 namespace Corvane::Bench {
 namespace {
@@ -56,34 +54,18 @@ void AppendStrings(ObjectWriter& w, const char* name, const std::vector<std::str
 
 }  // namespace
 
+// The writer primitives of the program's JSON contracts: shortest round-trip
+// numbers with NaN and the infinities as strings, texts with only the escapes
+// JSON requires (the output stays readable UTF-8).
 std::string JsonNumber(double value) {
-  if (std::isnan(value)) return "\"NaN\"";
-  if (std::isinf(value)) return value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-  char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return ec == std::errc() ? std::string(buffer, end) : "null";
+  std::string out;
+  Brannic::App::Json::AppendNumber(out, value, /*namedLiterals=*/true);
+  return out;
 }
 
 std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  Brannic::App::Json::AppendString(out, text, Brannic::App::Json::Escaping::Minimal);
   return out;
 }
 

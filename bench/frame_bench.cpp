@@ -20,7 +20,11 @@
 #include "engine/Error.h"
 #include "engine/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
+#include "engine/Hfr.h"
 #include "engine/Numbers.h"
+#include "engine/Photometry.h"
+#include "engine/StarDetector.h"
+#include "engine/Stats.h"
 
 namespace {
 
@@ -29,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   bool headerOnly = false;
+  bool stages = false;
   int threads = 0;  // 0: all
   int repeat = 1;
   std::string dumpDir;
@@ -41,7 +46,7 @@ struct Options {
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "frame_bench: %s\n"
-               "usage: frame_bench [--header-only] [--threads N] [--repeat R] [--dump-plane DIR]\n"
+               "usage: frame_bench [--header-only] [--stages] [--threads N] [--repeat R] [--dump-plane DIR]\n"
                "                   [--plan [--cpus N --mem BYTES]] FILE...\n",
                why);
   std::exit(2);
@@ -60,6 +65,8 @@ Options Parse(int argc, char** argv) {
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--header-only") {
       o.headerOnly = true;
+    } else if (arg == "--stages") {
+      o.stages = true;
     } else if (arg == "--threads") {
       o.threads = static_cast<int>(PositiveNumber("--threads", next));
       ++i;
@@ -85,6 +92,7 @@ Options Parse(int argc, char** argv) {
     }
   }
   if (o.files.empty()) Usage("no file given");
+  if (o.stages && o.headerOnly) Usage("--stages needs the pixels; drop --header-only");
   return o;
 }
 
@@ -99,10 +107,65 @@ void DumpPlane(const std::string& dir, const std::string& path, const FitsImage&
              static_cast<std::streamsize>(image.Pixels.size() * sizeof(float)));
 }
 
+// The measuring stages that exist so far, in the order the analysis runs
+// them, each timed on its own; the best time of each over the repeats.
+struct StageTimes {
+  static constexpr const char* kNames[] = {"max", "background", "saturation", "detect", "hfr", "photometry"};
+  static constexpr std::size_t kCount = std::size(kNames);
+  double best[kCount];
+  int stars = 0;
+  int unsaturated = 0;
+
+  StageTimes() { std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::infinity()); }
+};
+
+void RunStages(const FitsImage& image, StageTimes& times) {
+  std::size_t stage = 0;
+  auto lap = [&](Clock::time_point& start) {
+    const auto now = Clock::now();
+    times.best[stage] = std::min(times.best[stage], Milliseconds(now - start));
+    ++stage;
+    start = now;
+  };
+  auto start = Clock::now();
+  const double maxValue = Stats::MaxOrZero(image.Plane());
+  lap(start);
+  const TileBackground background = StarDetector::ComputeTileBackground(image, 256);
+  lap(start);
+  const double saturation = StarDetector::SaturationLevel(image, maxValue);
+  lap(start);
+  std::vector<Star> stars = StarDetector::Detect(image, background, 5, 5000, saturation, 5);
+  lap(start);
+  std::vector<double> diameters;
+  for (const Star& s : stars) diameters.push_back(s.Diameter);
+  const double medianDiameter = Stats::Median(diameters);
+  Hfr::Measure(image, stars, Stats::Median(background.Level), medianDiameter);
+  lap(start);
+  // Without the later stages there is no PSF FWHM yet: the frame's star FWHM
+  // is then the median diameter to 2 decimals, as in the full analysis.
+  Photometry::Measure(image, stars, RoundTo(medianDiameter, 2));
+  lap(start);
+  times.stars = static_cast<int>(stars.size());
+  times.unsaturated = static_cast<int>(std::count_if(stars.begin(), stars.end(), [](const Star& s) { return !s.Saturated; }));
+}
+
+std::string StagesJson(const StageTimes& times) {
+  std::string json = ",\"stages_ms\":{";
+  for (std::size_t i = 0; i < StageTimes::kCount; ++i) {
+    if (i > 0) json += ",";
+    json += Corvane::Bench::JsonString(StageTimes::kNames[i]);
+    json += ":";
+    json += Corvane::Bench::JsonNumber(RoundTo(times.best[i], 3));
+  }
+  json += "},\"stars\":" + std::to_string(times.stars) + ",\"unsaturated_stars\":" + std::to_string(times.unsaturated);
+  return json;
+}
+
 void RunFile(const Options& o, const std::string& path) {
   double bestRead = std::numeric_limits<double>::infinity();
   std::optional<FrameResult> result;
   std::optional<std::string> error;
+  StageTimes stages;
   for (int run = 0; run < o.repeat; ++run) {
     try {
       const auto start = Clock::now();
@@ -110,6 +173,7 @@ void RunFile(const Options& o, const std::string& path) {
       bestRead = std::min(bestRead, Milliseconds(Clock::now() - start));
       result = FrameAnalyzer::Describe(image, path);
       if (run == 0 && !o.dumpDir.empty() && !o.headerOnly) DumpPlane(o.dumpDir, path, image);
+      if (o.stages) RunStages(image, stages);
     } catch (const std::exception& e) {
       error = DescribeException(e);
       result.reset();
@@ -120,6 +184,7 @@ void RunFile(const Options& o, const std::string& path) {
   line += ",\"error\":" + (error ? Corvane::Bench::JsonString(*error) : std::string("null"));
   line += ",\"read_ms\":" + (error ? std::string("null") : Corvane::Bench::JsonNumber(RoundTo(bestRead, 3)));
   line += ",\"analyze_ms\":null";
+  if (o.stages && !error) line += StagesJson(stages);
   line += ",\"result\":" + (result ? Corvane::Bench::ResultToJson(*result) : std::string("null"));
   line += "}\n";
   std::fwrite(line.data(), 1, line.size(), stdout);

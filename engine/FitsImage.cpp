@@ -1,5 +1,6 @@
 #include "engine/FitsImage.h"
 
+#include "engine/Error.h"
 #include "engine/Numbers.h"
 
 namespace Brannic::Engine {
@@ -16,6 +17,13 @@ std::optional<double> FitsImage::GetDouble(std::initializer_list<std::string_vie
   const auto text = Get(keys);
   if (!text) return std::nullopt;
   return ParseDouble(*text);
+}
+
+std::span<const float> FitsImage::Plane() const {
+  if (Width < 0 || Height < 0 ||
+      Pixels.size() < static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height))
+    ThrowInvalidData("The pixel plane does not match the image size.");
+  return {Pixels.data(), static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height)};
 }
 
 }  // namespace Brannic::Engine

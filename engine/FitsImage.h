@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ struct FitsImage {
   int MosaicWidth = 0;  // columns of Mosaic; 0 when there is none
 
   bool HasMosaic() const { return MosaicWidth > 0; }
+
+  // The analysis plane as Width * Height values, for the measuring stages.
+  // Throws InvalidDataException when the sizes do not fit Pixels, so that a
+  // stage never indexes past the plane of an image that no reader made.
+  std::span<const float> Plane() const;
 
   // The value of the first keyword present with a non-empty value.
   std::optional<std::string> Get(std::initializer_list<std::string_view> keys) const;

@@ -12,6 +12,7 @@ Run with the system interpreter (/usr/bin/python3), which has numpy and astropy.
                      [--fwhm F] [--beta B] [--profile gaussian|moffat]
                      [--ellipticity E] [--angle DEG] [--sky LEVEL] [--noise SIGMA]
                      [--min-flux F] [--max-flux F] [--saturate N] [--bayer PATTERN]
+                     [--min-separation D]
 """
 import argparse
 import json
@@ -66,6 +67,8 @@ def main():
     ap.add_argument("--max-flux", type=float, default=200000.0)
     ap.add_argument("--saturate", type=int, default=0, help="number of extra saturated stars")
     ap.add_argument("--bayer", default="", help="write BAYERPAT with this pattern")
+    ap.add_argument("--min-separation", type=float, default=0.0,
+                    help="keep star centres at least this many pixels apart (no blends)")
     ap.add_argument("--object", default="Synthetic field")
     args = ap.parse_args()
 
@@ -77,14 +80,22 @@ def main():
     u = rng.random(args.stars)
     lo, hi = math.log(args.min_flux), math.log(args.max_flux)
     fluxes = np.exp(lo + (hi - lo) * u ** 2.5)
+    def place():
+        # Without a separation this draws exactly as before, so existing
+        # seeds keep their fields.
+        for _ in range(1000):
+            x = rng.uniform(margin, args.width - 1 - margin)
+            y = rng.uniform(margin, args.height - 1 - margin)
+            if args.min_separation <= 0 or all((x - t["x"]) ** 2 + (y - t["y"]) ** 2 >= args.min_separation ** 2 for t in truth):
+                return x, y
+        raise SystemExit("no room for another star at that separation")
+
     for flux in fluxes:
-        x = rng.uniform(margin, args.width - 1 - margin)
-        y = rng.uniform(margin, args.height - 1 - margin)
+        x, y = place()
         render(image, x, y, flux, args.fwhm, args.profile, args.beta, args.ellipticity, args.angle)
         truth.append({"x": x, "y": y, "flux": float(flux), "saturated": False})
     for _ in range(args.saturate):
-        x = rng.uniform(margin, args.width - 1 - margin)
-        y = rng.uniform(margin, args.height - 1 - margin)
+        x, y = place()
         render(image, x, y, 5e7, args.fwhm, args.profile, args.beta, args.ellipticity, args.angle)
         truth.append({"x": x, "y": y, "flux": 5e7, "saturated": True})
 

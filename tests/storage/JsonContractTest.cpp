@@ -194,7 +194,8 @@ TEST(JsonReaderTest, ReadsDeclaredMembersAndSkipsTheRest) {
 }
 
 TEST(JsonReaderTest, RejectsWhatTheContractForbids) {
-  const std::string deep64 = R"({"Map":{},"Unknown":)" + std::string(62, '[') + std::string(62, ']') + "}";
+  // The object itself is the first level.
+  const std::string deep64 = R"({"Map":{},"Unknown":)" + std::string(63, '[') + std::string(63, ']') + "}";
   const std::string deep65 = R"({"Map":{},"Unknown":)" + std::string(64, '[') + std::string(64, ']') + "}";
   struct Row {
     const char* name;

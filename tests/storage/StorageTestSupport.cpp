@@ -1,5 +1,6 @@
 #include "storage/StorageTestSupport.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <fstream>
@@ -25,6 +26,14 @@ UserFolders::~UserFolders() {
       qunsetenv(s.name);
     }
   }
+}
+
+void EnsureCoreApplication() {
+  static int argc = 1;
+  static char name[] = "storage_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  (void)app;
 }
 
 std::string ReadText(const std::filesystem::path& path) {

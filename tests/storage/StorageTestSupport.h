@@ -33,6 +33,9 @@ class UserFolders {
   Saved m_saved[3];
 };
 
+// A QCoreApplication for the tests that need an event loop (made once).
+void EnsureCoreApplication();
+
 std::string ReadText(const std::filesystem::path& path);
 void WriteText(const std::filesystem::path& path, const std::string& text);
 // The permission bits of a file or folder (st_mode & 07777).
