@@ -9,12 +9,18 @@ namespace Brannic::App::Sync {
 namespace {
 
 // Suspends one coroutine until Fire(); firing first makes the wait not
-// suspend at all.
+// suspend at all. The awaiter only points at the state: QCoro's promise may
+// copy what is awaited, and a copied state would never see Fire().
 class OneShot {
  public:
-  bool await_ready() const noexcept { return m_fired; }
-  void await_suspend(std::coroutine_handle<> waiter) noexcept { m_waiter = waiter; }
-  void await_resume() const noexcept {}
+  struct Awaiter {
+    OneShot* state;
+    bool await_ready() const noexcept { return state->m_fired; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { state->m_waiter = waiter; }
+    void await_resume() const noexcept {}
+  };
+
+  Awaiter Wait() { return Awaiter{this}; }
 
   void Fire() {
     if (m_fired) return;
@@ -49,7 +55,7 @@ class SystemClock final : public Clock {
       done.Fire();
     });
     timer.start(duration);
-    co_await done;
+    co_await done.Wait();
     co_return !cancelled;
   }
 };

@@ -79,7 +79,7 @@ QCoro::Task<CorvaneClient::SendResult> CorvaneClient::SendAsync(QByteArray metho
   request.Url = url;
   request.Headers = AuthorizationHeader();  // the token as held now, after the wait
   if (jsonBody) {
-    request.Headers.append({"Content-Type", "application/json; charset=utf-8"});
+    request.Headers.append(HttpHeader{"Content-Type", "application/json; charset=utf-8"});
     request.Body = std::move(jsonBody);
   }
   const HttpResult result = co_await m_http.SendAsync(std::move(request), token);

@@ -89,8 +89,8 @@ QCoro::Task<ServiceResult<BulkUploadResponse>> CorvaneClient::UploadBulkAsync(QL
     request.Method = "POST";
     request.Url = url;
     request.Headers = AuthorizationHeader();  // read again at every attempt
-    request.Headers.append({"Content-Type", "application/x-ndjson"});
-    request.Headers.append({"Content-Encoding", "gzip"});
+    request.Headers.append(HttpHeader{"Content-Type", "application/x-ndjson"});
+    request.Headers.append(HttpHeader{"Content-Encoding", "gzip"});
     request.Body = body;
     const HttpResult sent = co_await m_http.SendAsync(std::move(request), token);
     if (sent.Failure == HttpResult::FailureKind::Cancelled) {

@@ -77,7 +77,7 @@ HttpClient::HttpClient(std::chrono::milliseconds timeout)
 HttpClient::~HttpClient() = default;
 
 void HttpClient::AddDefaultHeader(const QByteArray& name, const QByteArray& value) {
-  m_defaultHeaders.append({name, value});
+  m_defaultHeaders.append(HttpHeader{name, value});
 }
 
 void HttpClient::RemoveDefaultHeader(QByteArrayView name) {
@@ -129,15 +129,17 @@ QCoro::Task<HttpResult> HttpClient::SendAsync(HttpRequest request, CancellationT
 
   const QVariant status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || IsTransportError(sent->error())) {
+    // Qt's messages name hosts, not whole addresses; should one ever quote
+    // the address, its user information still stays out.
     QString message = sent->errorString();
-    const QString userInfo = url.userInfo(QUrl::FullyDecoded);
-    if (!userInfo.isEmpty()) message.replace(userInfo, QStringLiteral("…"));
+    for (const QString& secret : {url.userInfo(), url.password(QUrl::FullyDecoded)})
+      if (!secret.isEmpty()) message.replace(secret, QStringLiteral("…"));
     co_return Failed(Kind::Network, message);
   }
 
   HttpResponse response;
   response.Status = status.toInt();
-  for (const auto& [name, value] : sent->rawHeaderPairs()) response.Headers.append({name, value});
+  for (const auto& [name, value] : sent->rawHeaderPairs()) response.Headers.append(HttpHeader{name, value});
   response.Body = DecodeBody(sent->readAll(), sent->rawHeader("Content-Type"));
   HttpResult result;
   result.Response = std::move(response);

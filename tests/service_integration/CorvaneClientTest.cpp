@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -65,13 +67,12 @@ class CorvaneClientTest : public testing::Test {
 };
 
 TEST_F(CorvaneClientTest, ListsCarryTheIdentityAndTheBearerToken) {
-  Fake().Answer(json::array({
-      {{"path", "/api/v1/list/locations"},
-       {"json", {{"success", true}, {"locations", {{{"id", 7}, {"name", "Backyard"}, {"latitude", 48.2}}}}}}}},
-      {{"path", "/api/v1/list/equipments"},
-       {"json", {{"equipments", {{{"id", 3}, {"telescope", "RedCat 51"}, {"focalLength", nullptr}}}}}}}},
-      {{"path", "/api/v1/list/projects"}, {"json", {{"projects", {{{"id", 11}, {"name", "M31"}}}}}}},
-  }));
+  Fake().Answer(json::parse(R"([
+      {"path": "/api/v1/list/locations",
+       "json": {"success": true, "locations": [{"id": 7, "name": "Backyard", "latitude": 48.2}]}},
+      {"path": "/api/v1/list/equipments",
+       "json": {"equipments": [{"id": 3, "telescope": "RedCat 51", "focalLength": null}]}},
+      {"path": "/api/v1/list/projects", "json": {"projects": [{"id": 11, "name": "M31"}]}}])"));
   const auto locations = Run(m_client.GetLocationsAsync());
   const auto equipments = Run(m_client.GetEquipmentsAsync());
   const auto projects = Run(m_client.GetProjectsAsync());
@@ -221,7 +222,8 @@ TEST_F(CorvaneClientTest, CreatesSendExactJsonAndNeedSuccessAndRecord) {
     json answer;
     std::optional<std::string> error;  // none: created
   } rows[] = {
-      {"created", {{"json", {{"success", true}, {"location", {{"id", 5}, {"name", "Berg"}}}, {"equipment", {{"id", 6}}}}}}},
+      {"created",
+       json::parse(R"({"json": {"success": true, "location": {"id": 5, "name": "Berg"}, "equipment": {"id": 6}}})"),
        std::nullopt},
       {"success without record", {{"json", {{"success", true}}}}, "no details"},
       {"refused with message", {{"json", {{"success", false}, {"message", "Name taken"}}}}, "Name taken"},

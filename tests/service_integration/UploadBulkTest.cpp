@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLocale>
 #include <QTcpServer>
 
 #include <qcoro/qcorotask.h>
@@ -145,7 +146,7 @@ TEST_F(UploadBulkTest, RateLimitingIsRetriedWithTheSameBody) {
                     Answer(200, {{"batchId", "b"}})}),
        {2s}, 2, {}},
       {"Retry-After as an HTTP date",
-       json::array({{{"path", kPath}, {"status", 429}, {"headers", {{"Retry-After", "Sat, 31 Jan 2026 21:05:05 GMT"}}}},
+       json::array({{{"path", kPath}, {"status", 429}, {"headers", {{"Retry-After", "NOW+5s"}}}},
                     Answer(200, {{"batchId", "b"}})}),
        {5s}, 2, {}},
       {"rate limit named in a 200 body",
@@ -158,7 +159,12 @@ TEST_F(UploadBulkTest, RateLimitingIsRetriedWithTheSameBody) {
     Fake().Reset();
     m_clock->Delays.clear();
     m_clock->Advance(1s);  // away from the previous row's last start
-    Fake().Answer(row.answers);
+    // A date is only in the future relative to the clock of the moment.
+    const QString inFiveSeconds =
+        QLocale::c().toString(m_clock->UtcNow().addSecs(5), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    Fake().Answer(json::parse(QString::fromStdString(row.answers.dump())
+                                  .replace(QStringLiteral("NOW+5s"), inFiveSeconds)
+                                  .toStdString()));
     const auto result = Upload();
     EXPECT_EQ(m_clock->Delays, row.waits);
     const json requests = Fake().Requests();
@@ -202,7 +208,9 @@ TEST_F(UploadBulkTest, AnswersOutsideSuccessGiveTheirTexts) {
     const auto result = Upload();
     EXPECT_EQ(result.Value.has_value(), row.hasValue);
     EXPECT_EQ(result.Error.has_value(), row.error.has_value());
-    if (row.error && result.Error) EXPECT_EQ(result.Error->toStdString(), *row.error);
+    if (row.error && result.Error) {
+      EXPECT_EQ(result.Error->toStdString(), *row.error);
+    }
     EXPECT_EQ(Fake().Requests().size(), 1u);
   }
   EXPECT_EQ(LogText(), logBefore) << "nothing of the upload is logged";
