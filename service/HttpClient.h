@@ -14,8 +14,9 @@
 //   Qt itself adds Accept-Encoding (and decodes the answer), Accept-Language,
 //   Connection and Content-Length.
 //
-// UI thread only (the thread that made the client). Never throws for a
-// network, server or time-out failure: SendAsync reports it in the result.
+// UI thread only (the thread that made the client), and it must outlive
+// every request it is running. Never throws for a network, server or
+// time-out failure: SendAsync reports it in the result.
 
 #include <chrono>
 #include <memory>

@@ -31,6 +31,14 @@ QString LogText() {
   return QString::fromUtf8(file.readAll());
 }
 
+// Awaits `task`, then appends `name` to `finished`. (A free function: a
+// capturing lambda coroutine would outlive its captures.)
+template <typename T>
+QCoro::Task<> NoteWhenDone(QCoro::Task<T> task, std::vector<std::string>* finished, std::string name) {
+  co_await task;
+  finished->push_back(std::move(name));
+}
+
 }  // namespace
 
 class CorvaneClientTest : public testing::Test {
@@ -307,14 +315,8 @@ TEST_F(CorvaneClientTest, SpacedStartsOverlapTheirRequests) {
   Fake().Answer(json::array({{{"path", "/api/v1/list/locations"}, {"delay", 0.6}, {"json", json::object()}},
                              {{"path", "/api/v1/list/projects"}, {"json", json::object()}}}));
   std::vector<std::string> finished;
-  auto slow = [&]() -> QCoro::Task<> {
-    co_await m_client.GetLocationsAsync();
-    finished.push_back("locations");
-  }();
-  auto fast = [&]() -> QCoro::Task<> {
-    co_await m_client.GetProjectsAsync();
-    finished.push_back("projects");
-  }();
+  auto slow = NoteWhenDone(m_client.GetLocationsAsync(), &finished, "locations");
+  auto fast = NoteWhenDone(m_client.GetProjectsAsync(), &finished, "projects");
   QCoro::waitFor(slow);
   QCoro::waitFor(fast);
   EXPECT_EQ(finished, (std::vector<std::string>{"projects", "locations"}));

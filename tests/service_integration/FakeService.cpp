@@ -21,7 +21,8 @@ FakeService& FakeService::Get() {
 }
 
 FakeService::FakeService() {
-  auto* process = new QProcess();
+  m_process = new QProcess();
+  QProcess* process = m_process;
   process->setProgram(QStringLiteral(CORVANE_SYSTEM_PYTHON));
   process->setArguments({QStringLiteral(CORVANE_SOURCE_DIR "/tools/fake_service/fake_service.py")});
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

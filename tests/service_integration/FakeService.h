@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QProcess;
+
 namespace Corvane::Test {
 
 class FakeService {
@@ -30,6 +32,7 @@ class FakeService {
   FakeService();
   QByteArray Control(const char* method, const char* path, const QByteArray& body);
 
+  QProcess* m_process = nullptr;  // kept (never ended by us) so the server lives with this process
   int m_port = 0;
 };
 

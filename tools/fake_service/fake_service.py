@@ -49,9 +49,11 @@ A recorded request:
     NDJSON), ndjsonError (why not, or null), json (a JSON body parsed, or
     null), time (time.monotonic() at arrival, seconds).
 
-Extending: a new fixed behaviour (another endpoint with logic of its own)
-goes into Handler.handle_scripted's caller as a path check before the
-scripted answers, so scripts still override nothing it does.
+Extending: any path can be scripted as it stands (the sign-in's
+"/api/auth/exchange", "/api/auth/validate", "/desktop-auth" included). An
+endpoint that needs logic of its own (reading the request to decide the
+answer) gets a branch in Handler.handle_any, after the request is recorded
+and before handle_scripted.
 """
 
 import argparse
