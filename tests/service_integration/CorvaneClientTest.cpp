@@ -388,3 +388,20 @@ TEST_F(CorvaneClientTest, RedirectsToAnotherOriginAreNotFollowed) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["path"], "/api/v1/list/locations");
 }
+
+TEST_F(CorvaneClientTest, CancelledWaitersLeaveTheGate) {
+  CorvaneClient client(m_http, m_auth);  // real waits, so that requests queue up
+  Fake().Answer({{"json", {{"projects", json::array()}}}, {"times", 4}});
+  CancellationSource spacing, queued;
+  auto a = client.GetProjectsAsync();                 // starts at once
+  auto b = client.GetProjectsAsync(spacing.Token());  // holds the gate, waiting out the spacing
+  auto c = client.GetProjectsAsync(queued.Token());   // waits for the gate
+  auto d = client.GetProjectsAsync();                 // waits behind it
+  queued.Cancel();
+  spacing.Cancel();
+  EXPECT_EQ(QCoro::waitFor(b).Error, "Cancelled.");
+  EXPECT_EQ(QCoro::waitFor(c).Error, "Cancelled.");
+  EXPECT_FALSE(QCoro::waitFor(a).Error);
+  EXPECT_FALSE(QCoro::waitFor(d).Error);
+  EXPECT_EQ(Fake().Requests().size(), 2u);
+}
