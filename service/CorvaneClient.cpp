@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "service/Gzip.h"
 #include "service/HttpStatus.h"
 #include "service/SyncJsonContext.h"
 #include "storage/SyncLog.h"
