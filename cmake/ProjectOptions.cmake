@@ -4,6 +4,15 @@
 # into fused multiply-adds is off everywhere and -ffast-math is never used.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 
+# The fuzz build instruments everything for libFuzzer and checks it with
+# AddressSanitizer and UndefinedBehaviorSanitizer; only the fuzz targets link
+# libFuzzer's main.
+if(CORVANE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

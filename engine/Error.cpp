@@ -4,14 +4,22 @@
 
 namespace Brannic::Engine {
 
-Error::Error(std::string kind, const std::string& message)
-    : std::runtime_error(message), m_kind(std::move(kind)) {}
+// Not inlined, so that the frames to leave out are always the same: the
+// constructor's own frame, then `skipFrames` more.
+[[gnu::noinline]] Error::Error(std::string kind, const std::string& message, int skipFrames)
+    : std::runtime_error(message), m_kind(std::move(kind)), m_stack(StackTrace::Capture(1 + skipFrames)) {}
 
 std::string Error::Describe() const { return m_kind + ": " + what(); }
 
-void ThrowInvalidData(const std::string& message) { throw Error(ErrorKind::InvalidData, message); }
+[[gnu::noinline]] void ThrowInvalidData(const std::string& message) {
+  throw Error(ErrorKind::InvalidData, message, 1);
+}
 
-void ThrowNotSupported(const std::string& message) { throw Error(ErrorKind::NotSupported, message); }
+[[gnu::noinline]] void ThrowNotSupported(const std::string& message) {
+  throw Error(ErrorKind::NotSupported, message, 1);
+}
+
+void ThrowEndOfStream() { throw Error(ErrorKind::EndOfStream, "Unable to read beyond the end of the stream."); }
 
 std::string DescribeException(const std::exception& e) {
   if (const auto* error = dynamic_cast<const Error*>(&e)) return error->Describe();

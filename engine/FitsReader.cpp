@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "engine/Error.h"
 #include "engine/Numbers.h"
+#include "engine/XisfReader.h"
 
 namespace Brannic::Engine {
 namespace {
@@ -30,12 +32,6 @@ bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
     if (c != suffix[i]) return false;
   }
   return true;
-}
-
-[[noreturn]] void ThrowXisfUnavailable() { ThrowNotSupported("XISF frames are not supported yet"); }
-
-[[noreturn]] void ThrowTileCompressedUnavailable() {
-  ThrowNotSupported("Tile-compressed FITS images are not supported yet");
 }
 
 // A keyword that must hold a non-negative size.
@@ -133,12 +129,19 @@ Geometry HeaderGeometry(const HeaderMap& header) {
   return g;
 }
 
-// Opens the image's header: the XISF and tile-compressed forms are recognised
-// here so that every path-taking operation treats them alike.
-FitsReader::HeaderUnit OpenImageHeader(FileStream& stream) {
-  FitsReader::HeaderUnit unit = FitsReader::ReadImageHeader(stream);
-  if (FitsReader::IsTileCompressed(*unit.Header)) ThrowTileCompressedUnavailable();
-  return unit;
+struct ImageHeader {
+  FitsReader::HeaderUnit Unit;
+  std::optional<FitsReader::CompressedTable> Table;  // set for a tile-compressed image
+};
+
+// Opens the image's header. A tile-compressed image's header is rewritten here
+// to describe the image rather than its table, so that every path-taking
+// operation sees the same geometry.
+ImageHeader OpenImageHeader(FileStream& stream) {
+  ImageHeader header{FitsReader::ReadImageHeader(stream), std::nullopt};
+  if (FitsReader::IsTileCompressed(*header.Unit.Header))
+    header.Table = FitsReader::DescribeImageFromZKeys(*header.Unit.Header);
+  return header;
 }
 
 }  // namespace
@@ -279,10 +282,10 @@ FitsReader::Plane FitsReader::Bin2x2(const float* pixels, int width, int height)
 
 std::int64_t FitsReader::PeekPixelCount(const std::string& path) {
   try {
-    if (IsXisfPath(path)) ThrowXisfUnavailable();
+    if (IsXisfPath(path)) return XisfReader::PeekPixelCount(path);
     FileStream stream(path);
-    const HeaderUnit unit = OpenImageHeader(stream);
-    const HeaderMap& header = *unit.Header;
+    const ImageHeader opened = OpenImageHeader(stream);
+    const HeaderMap& header = *opened.Unit.Header;
     if (!header.Contains("NAXIS")) return 0;
     const Geometry g = HeaderGeometry(header);
     if (g.Axes < 2) return 0;
@@ -294,9 +297,9 @@ std::int64_t FitsReader::PeekPixelCount(const std::string& path) {
 }
 
 FitsImage FitsReader::ReadHeaderOnly(const std::string& path) {
-  if (IsXisfPath(path)) ThrowXisfUnavailable();
+  if (IsXisfPath(path)) return XisfReader::ReadHeaderOnly(path);
   FileStream stream(path);
-  HeaderUnit unit = OpenImageHeader(stream);
+  HeaderUnit unit = OpenImageHeader(stream).Unit;
   const Geometry g = HeaderGeometry(*unit.Header);
   FitsImage image;
   image.Width = g.Width;
@@ -310,9 +313,10 @@ FitsImage FitsReader::ReadHeaderOnly(const std::string& path) {
 }
 
 FitsImage FitsReader::Read(const std::string& path) {
-  if (IsXisfPath(path)) ThrowXisfUnavailable();
+  if (IsXisfPath(path)) return XisfReader::Read(path);
   FileStream stream(path);
-  HeaderUnit unit = OpenImageHeader(stream);
+  ImageHeader opened = OpenImageHeader(stream);
+  HeaderUnit& unit = opened.Unit;
   const HeaderMap& header = *unit.Header;
 
   const int bitpix = IntKey(header, "BITPIX");
@@ -331,7 +335,8 @@ FitsImage FitsReader::Read(const std::string& path) {
   const std::int64_t count = PixelProduct(w, h, planes);
 
   stream.Seek(unit.DataPosition);
-  PixelBuffer data = ReadPixels(stream, bitpix, count, bzero, bscale);
+  PixelBuffer data = opened.Table ? ReadTileCompressed(stream, header, *opened.Table, axes, bzero, bscale)
+                                  : ReadPixels(stream, bitpix, count, bzero, bscale);
 
   FitsImage image;
   image.Width = w;

@@ -13,16 +13,14 @@
 
 #include <QString>
 
+#include "storage/SyncSettings.h"
+
 namespace Brannic::App::Sync {
 
 class HttpClient;
 
 class CorvaneAuth {
  public:
-  // The service's beta deployment: what BaseUrl holds until the owner sets the
-  // address of the connection settings (which it always does before use).
-  static constexpr const char* kBetaBaseUrl = "https://beta.corvane.app";
-
   explicit CorvaneAuth(HttpClient& http);
   CorvaneAuth(const CorvaneAuth&) = delete;
   CorvaneAuth& operator=(const CorvaneAuth&) = delete;
@@ -48,7 +46,9 @@ class CorvaneAuth {
 
  private:
   HttpClient& m_http;
-  QString m_baseUrl = QString::fromLatin1(kBetaBaseUrl);
+  // The service's beta deployment, as the connection settings name it, until
+  // the owner sets the address in use (which it always does before use).
+  QString m_baseUrl = QString::fromLatin1(SyncSettings::kBetaBaseUrl);
   std::optional<QString> m_apiToken;
   std::optional<QString> m_username;
   QString m_installId;

@@ -45,4 +45,30 @@ const Json::Record<AppSettings>& SettingsJsonContext::AppSettingsRecord() {
   return record;
 }
 
+const Json::Record<Sync::SyncSettings>& SettingsJsonContext::SyncSettingsRecord() {
+  using Json::Field;
+  using Sync::SyncSettings;
+  static const Json::Record<SyncSettings> record{
+      Field("BaseUrl", &SyncSettings::BaseUrl),
+      Field("LocationId", &SyncSettings::LocationId),
+      Field("EquipmentId", &SyncSettings::EquipmentId),
+      Field("Labels", &SyncSettings::Labels),
+      Field("Folder", &SyncSettings::Folder),
+      Field("InstallId", &SyncSettings::InstallId),
+  };
+  return record;
+}
+
+const Json::Record<Sync::StoredCredential>& SettingsJsonContext::StoredCredentialRecord() {
+  using Json::Field;
+  using Sync::StoredCredential;
+  static const Json::Record<StoredCredential> record{
+      Field("apiToken", &StoredCredential::ApiToken),
+      Field("username", &StoredCredential::Username),
+      Field("baseUrl", &StoredCredential::BaseUrl),
+      Field("savedUtc", &StoredCredential::SavedUtc),
+  };
+  return record;
+}
+
 }  // namespace Brannic::App

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "storage/AppSettings.h"
+#include "storage/CredentialStore.h"
+#include "storage/SyncSettings.h"
 #include "storage/json/JsonContract.h"
 
 namespace Brannic::App {
 
-// The JSON contract of the settings files ("uploader.json" here; the service
-// connection files use the same options). Output indented by two spaces with
+// The JSON contract of the settings files: "uploader.json", "sync.json" and
+// "sync-token.json", all under the same options. Output indented by two spaces with
 // "\n" line ends; member names exactly as declared and matched
 // case-sensitively; null values written; unknown members skipped; numbers only
 // from JSON numbers, no NaN or infinity literals; non-ASCII and HTML-unsafe
@@ -16,6 +18,10 @@ class SettingsJsonContext {
   static const Json::Options& Options();
   static const Json::Record<RecentFolder>& RecentFolderRecord();
   static const Json::Record<AppSettings>& AppSettingsRecord();
+  // "sync.json": every member but ServerSource, which is never stored.
+  static const Json::Record<Sync::SyncSettings>& SyncSettingsRecord();
+  // "sync-token.json", under the camelCase names the file has always used.
+  static const Json::Record<Sync::StoredCredential>& StoredCredentialRecord();
 };
 
 }  // namespace Brannic::App

@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,21 +52,6 @@ QString ReplaceAll(const QString& text, const QRegularExpression& pattern, Repla
   return out;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
-  const char* data = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, static_cast<std::size_t>(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= n;
-  }
-  return true;
-}
-
 }  // namespace
 
 LogFile::LogFile(QString path, qint64 sizeLimit) : m_path(std::move(path)), m_sizeLimit(sizeLimit) {}
@@ -79,16 +62,13 @@ void LogFile::Append(const QString& message) {
     if (!CreatePrivateDirectory(QFileInfo(m_path).path())) return;
     const QByteArray native = QFile::encodeName(m_path);
     struct stat info {};
-    if (::stat(native.constData(), &info) == 0 && info.st_size > m_sizeLimit) ::unlink(native.constData());
+    // A log that cannot be started over is not appended to either.
+    if (::stat(native.constData(), &info) == 0 && info.st_size > m_sizeLimit && ::unlink(native.constData()) != 0)
+      return;
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     const QByteArray line = stamp.toUtf8() + "  " + message.toUtf8() + "\n";
-    // O_APPEND and one write: the line lands whole at the end, even when
-    // another process appends to the same file.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    WriteAll(fd, line);
-    ::close(fd);
+    AppendToPrivateFile(m_path, std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
   } catch (...) {
     // Logging never fails its caller; the line is lost.
   }

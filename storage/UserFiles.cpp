@@ -76,6 +76,14 @@ bool ReplaceFile(const QString& path, std::string_view bytes, const QString& tem
   return false;
 }
 
+bool AppendToPrivateFile(const QString& path, std::string_view bytes) {
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, bytes);
+  return (::close(fd) == 0) && ok;
+}
+
 std::optional<std::string> ReadTextFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

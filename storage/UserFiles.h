@@ -30,6 +30,11 @@ bool CreatePrivateFile(const QString& path);
 // serialise writes of the same file.
 bool ReplaceFile(const QString& path, std::string_view bytes, const QString& tempPath = {});
 
+// Appends `bytes` at the end of `path` (O_APPEND, so the bytes land whole at
+// the end even when another writer appends too), creating the file with mode
+// 0600 when it does not exist. Returns whether every byte was written.
+bool AppendToPrivateFile(const QString& path, std::string_view bytes);
+
 // The whole file as UTF-8 text. A byte-order mark is honoured: UTF-8's is
 // dropped, UTF-16 and UTF-32 text is converted. nullopt when the file cannot
 // be read.

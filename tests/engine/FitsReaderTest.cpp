@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <span>
 
 #include "engine/Error.h"
 #include "engine/FitsReader.h"
 #include "engine/FitsBuilder.h"
+#include "engine/ReaderTestSupport.h"
 #include "support/TestSupport.h"
 
 using namespace Brannic::Engine;
@@ -17,23 +19,8 @@ using testing::HasSubstr;
 
 namespace {
 
-std::vector<float> Expected(const std::string& name) {
-  const auto bytes = Corvane::Test::ReadBytes(Fixture(name + ".expected.f32"));
-  std::vector<float> values(bytes.size() / 4);
-  std::memcpy(values.data(), bytes.data(), values.size() * 4);
-  return values;
-}
-
-// Bitwise equality, so NaN matches NaN and -0 differs from 0.
-void ExpectSamePixels(std::span<const float> actual, std::span<const float> expected) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    std::uint32_t a, e;
-    std::memcpy(&a, &actual[i], 4);
-    std::memcpy(&e, &expected[i], 4);
-    ASSERT_EQ(a, e) << "pixel " << i << ": " << actual[i] << " vs " << expected[i];
-  }
-}
+std::vector<float> Expected(const std::string& name) { return Corvane::Test::ExpectedPixels(name); }
+using Corvane::Test::ExpectSamePixels;
 
 class FitsReaderTest : public testing::Test {
  protected:
@@ -43,15 +30,9 @@ class FitsReaderTest : public testing::Test {
     Corvane::Test::WriteBytes(path, bytes);
     return path;
   }
-  // "Kind: message" of the failure of `read`, or "" when it succeeded.
   template <typename F>
   static std::string ErrorOf(F read) {
-    try {
-      read();
-    } catch (const Error& e) {
-      return e.Describe();
-    }
-    return "";
+    return Corvane::Test::ErrorOf(read);
   }
   static FitsBuilder Header16(int w, int h) {
     FitsBuilder b;
@@ -293,12 +274,18 @@ TEST_F(FitsReaderTest, HeaderOnlyReadAndPixelCount) {
   EXPECT_EQ(FitsReader::ReadHeaderOnly(path).Width, 0);  // NAXIS missing counts as 0 axes
 }
 
-TEST_F(FitsReaderTest, UnsupportedFormsAreRefusedClearly) {
-  FitsBuilder b = Header16(1, 1);
-  b.Card("ZIMAGE", "T");
-  const std::string compressed = Write(b.End().Int16Data({1}));
-  EXPECT_THAT(ErrorOf([&] { FitsReader::Read(compressed); }), HasSubstr("NotSupportedException"));
-  EXPECT_THAT(ErrorOf([&] { FitsReader::Read(m_dir.File("frame.XISF")); }), HasSubstr("NotSupportedException"));
+TEST_F(FitsReaderTest, XisfPathsAndCompressedImagesAreHandedOn) {
+  // The file name decides, in any case: an XISF file is never read as FITS.
+  const std::string upper = m_dir.File("frame.XISF");
+  std::filesystem::copy_file(Fixture("x-uint16.xisf"), upper);
+  EXPECT_EQ(FitsReader::Read(upper).Width, 7);
+  EXPECT_EQ(FitsReader::ReadHeaderOnly(upper).Height, 5);
+  EXPECT_EQ(FitsReader::PeekPixelCount(upper), 35);
+  const std::string misnamed = m_dir.File("frame.fits");
+  std::filesystem::copy_file(Fixture("x-uint16.xisf"), misnamed);
+  EXPECT_EQ(ErrorOf([&] { FitsReader::Read(misnamed); }), "InvalidDataException: Truncated FITS header");
+  // "ZIMAGE" = "T" sends the image to the tile decoder.
+  EXPECT_EQ(FitsReader::ReadHeaderOnly(Fixture("rice-u16.fits")).Width, 45);
 }
 
 TEST(Bin2x2Test, DropsTheOddColumnAndRow) {
