@@ -1,0 +1,167 @@
+#include "service/HttpClient.h"
+
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace Brannic::App::Sync {
+namespace {
+
+struct DeleteLater {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+bool SameName(QByteArrayView a, QByteArrayView b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The charset parameter of a Content-Type value, if any.
+QByteArray CharsetOf(const QByteArray& contentType) {
+  for (const QByteArray& part : contentType.split(';')) {
+    const QByteArray p = part.trimmed();
+    if (p.size() > 8 && SameName(p.left(8), "charset=")) {
+      QByteArray value = p.mid(8).trimmed();
+      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+      return value;
+    }
+  }
+  return {};
+}
+
+QString DecodeBody(const QByteArray& bytes, const QByteArray& contentType) {
+  const QByteArray charset = CharsetOf(contentType);
+  if (!charset.isEmpty()) {
+    QStringDecoder decoder(charset.constData());
+    if (decoder.isValid()) return decoder.decode(bytes);
+  }
+  return QString::fromUtf8(bytes);
+}
+
+// Errors that leave the answer missing or incomplete even when a status line
+// arrived (a connection cut inside the body, a broken chunk). Qt also reports
+// HTTP statuses as errors (400 as ProtocolInvalidOperationError, 407 as a
+// proxy error): with a status those are answers. A redirect that was not
+// followed is an answer too, the redirect status itself.
+bool IsTransportError(QNetworkReply::NetworkError error) {
+  if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError) return false;
+  return (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError) ||
+         error == QNetworkReply::ProtocolFailure;
+}
+
+HttpResult Failed(HttpResult::FailureKind kind, QString message) {
+  HttpResult result;
+  result.Failure = kind;
+  result.FailureMessage = std::move(message);
+  return result;
+}
+
+}  // namespace
+
+std::optional<QByteArray> HttpResponse::Header(QByteArrayView name) const {
+  for (const HttpHeader& h : Headers)
+    if (SameName(h.Name, name)) return h.Value;
+  return std::nullopt;
+}
+
+HttpClient::HttpClient(std::chrono::milliseconds timeout)
+    : m_timeout(timeout), m_manager(std::make_unique<QNetworkAccessManager>()) {
+  m_manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::AddDefaultHeader(const QByteArray& name, const QByteArray& value) {
+  m_defaultHeaders.append(HttpHeader{name, value});
+}
+
+void HttpClient::RemoveDefaultHeader(QByteArrayView name) {
+  m_defaultHeaders.removeIf([&](const HttpHeader& h) { return SameName(h.Name, name); });
+}
+
+QCoro::Task<HttpResult> HttpClient::SendAsync(HttpRequest request, CancellationToken token) {
+  using Kind = HttpResult::FailureKind;
+  if (token.IsCancellationRequested()) co_return Failed(Kind::Cancelled, QStringLiteral("The request was cancelled."));
+
+  const QUrl url(request.Url, QUrl::TolerantMode);
+  if (!url.isValid() || url.isRelative()) {
+    // QUrl's own message quotes the whole address, user information included.
+    co_return Failed(Kind::Network, QStringLiteral("The address is not a valid absolute URL."));
+  }
+
+  QNetworkRequest networkRequest(url);
+  networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+  for (const HttpHeader& h : m_defaultHeaders) networkRequest.setRawHeader(h.Name, h.Value);
+  for (const HttpHeader& h : request.Headers) networkRequest.setRawHeader(h.Name, h.Value);
+
+  QNetworkReply* sent = request.Body ? m_manager->sendCustomRequest(networkRequest, request.Method, *request.Body)
+                                     : m_manager->sendCustomRequest(networkRequest, request.Method);
+  const std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
+
+  // Both the limit and a cancellation abort the reply from the event loop,
+  // not from inside the timer or the caller's Cancel(), so that the resumed
+  // coroutine never runs inside their call stacks.
+  bool timedOut = false;
+  bool cancelled = false;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, sent, [&timedOut, sent] {
+    timedOut = true;
+    QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);
+  });
+  const auto registration = token.Register([&cancelled, sent] {
+    cancelled = true;
+    QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);
+  });
+  limit.start(m_timeout);
+
+  co_await qCoro(sent).waitForFinished();
+  limit.stop();
+
+  if (timedOut) co_return Failed(Kind::Cancelled, QStringLiteral("The request timed out."));
+  if (cancelled || sent->error() == QNetworkReply::OperationCanceledError)
+    co_return Failed(Kind::Cancelled, QStringLiteral("The request was cancelled."));
+
+  const QVariant status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid() || IsTransportError(sent->error())) {
+    // Qt's messages name hosts, not whole addresses; should one ever quote
+    // the address, its user information still stays out.
+    QString message = sent->errorString();
+    for (const QString& secret : {url.userInfo(), url.password(QUrl::FullyDecoded)})
+      if (!secret.isEmpty()) message.replace(secret, QStringLiteral("…"));
+    co_return Failed(Kind::Network, message);
+  }
+
+  HttpResponse response;
+  response.Status = status.toInt();
+  for (const auto& [name, value] : sent->rawHeaderPairs()) response.Headers.append(HttpHeader{name, value});
+  response.Body = DecodeBody(sent->readAll(), sent->rawHeader("Content-Type"));
+  HttpResult result;
+  result.Response = std::move(response);
+  co_return result;
+}
+
+QString PercentEncode(const QString& text) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString WithoutUserInfo(const QString& url) {
+  const qsizetype scheme = url.indexOf(QStringLiteral("://"));
+  if (scheme < 0) return url;
+  const qsizetype authorityStart = scheme + 3;
+  qsizetype authorityEnd = url.size();
+  for (const QChar end : {QChar('/'), QChar('?'), QChar('#')}) {
+    const qsizetype at = url.indexOf(end, authorityStart);
+    if (at >= 0 && at < authorityEnd) authorityEnd = at;
+  }
+  const qsizetype at = url.lastIndexOf(QChar('@'), authorityEnd - 1);
+  if (at < authorityStart) return url;
+  return url.left(authorityStart) + url.mid(at + 1);
+}
+
+}  // namespace Brannic::App::Sync

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace Brannic::App::Sync {
+
+// The one-word name of an HTTP status code as the service client writes it
+// ("NotFound", "InternalServerError"); a code without a name gives its
+// decimal number, so that the number then stands twice in a message.
+QString HttpStatusName(int code);
+
+}  // namespace Brannic::App::Sync

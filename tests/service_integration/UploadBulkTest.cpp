@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLocale>
+#include <QTcpServer>
+
+#include <qcoro/qcorotask.h>
+
+#include "FakeClock.h"
+#include "FakeService.h"
+#include "service/ClientIdentity.h"
+#include "service/CorvaneClient.h"
+#include "storage/SyncLog.h"
+
+using namespace Brannic::App::Sync;
+using Corvane::Test::FakeClock;
+using Corvane::Test::FakeService;
+using Corvane::Test::HeaderValues;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kPath = "/api/v1/nina/upload/bulk";
+
+// Three records that between them use every kind of value and the escapes
+// that matter on one line.
+QList<NinaUploadRequest> SampleRecords() {
+  QList<NinaUploadRequest> records;
+  for (int i = 0; i < 3; ++i) {
+    NinaUploadRequest r;
+    auto& image = r.ImageMetaDataRecord.emplace();
+    image.FilePath = QString::fromUtf8("C:\\Astro\\M 31 \"Andromeda\"\\Light_%1.fits").arg(i);
+    image.ExposureStartUTC = QStringLiteral("2026-01-31T21:0%1:00Z").arg(i);
+    image.Duration = 300;
+    image.HFR = 1.85 + i;
+    image.FWHM = QStringLiteral("2.91");
+    image.Gain = 100;
+    image.DetectedStars = 1234 + i;
+    if (i == 1) {
+      auto& acquisition = r.AcquisitionMetaDataRecord.emplace();
+      acquisition.TargetName = QString::fromUtf8("Möhne & Co\nline two");
+      acquisition.FocalLength = 250;
+      acquisition.ObserverLatitude = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (i == 2) {
+      r.WeatherRecord.emplace().Temperature = -3.5;
+      r.Labels = QStringList{QStringLiteral("widefield"), QStringLiteral("<test>")};
+    }
+    r.Checksum = QString(64, QChar('0' + i));
+    records.append(r);
+  }
+  return records;
+}
+
+QString LogText() {
+  QFile file(SyncLog::Path());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+json Answer(int status, const json& body, int times = 1) {
+  return {{"path", kPath}, {"status", status}, {"json", body}, {"times", times}};
+}
+
+json TextAnswer(int status, const std::string& body) {
+  return {{"path", kPath}, {"status", status}, {"body", body}};
+}
+
+}  // namespace
+
+class UploadBulkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Fake().Reset();
+    ClientIdentity::SetClientId(QStringLiteral("corvane-uploader"));
+    ClientIdentity::Apply(m_http);
+    m_http.AddDefaultHeader("Accept", "application/json");
+    m_auth.SetBaseUrl(Fake().BaseUrl() + QStringLiteral("/"));
+    m_auth.SetApiToken(QStringLiteral("tok-upload"));
+  }
+
+  static FakeService& Fake() { return FakeService::Get(); }
+
+  ServiceResult<BulkUploadResponse> Upload(QList<NinaUploadRequest> records = SampleRecords()) {
+    return QCoro::waitFor(m_client.UploadBulkAsync(std::move(records), 7, 9));
+  }
+
+  HttpClient m_http;
+  CorvaneAuth m_auth{m_http};
+  std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+  CorvaneClient m_client{m_http, m_auth, m_clock};
+};
+
+TEST_F(UploadBulkTest, SendsOneGzipNdjsonBodyThatPythonReadsBack) {
+  Fake().Answer(Answer(200, {{"success", true}, {"batchId", "b-42"}, {"received", 3}, {"staged", 3}}));
+  const QList<NinaUploadRequest> records = SampleRecords();
+  const auto result = Upload(records);
+  ASSERT_FALSE(result.Error) << result.Error->toStdString();
+  EXPECT_EQ(result.Value->BatchId, "b-42");
+  EXPECT_EQ(result.Value->Received, 3);
+
+  const json requests = Fake().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const json& r = requests[0];
+  EXPECT_EQ(r["method"], "POST");
+  EXPECT_EQ(r["path"], kPath);
+  EXPECT_EQ(r["query"], "location=7&equipment=9");
+  EXPECT_EQ(HeaderValues(r, "Content-Type"), std::vector<std::string>{"application/x-ndjson"});
+  EXPECT_EQ(HeaderValues(r, "Content-Encoding"), std::vector<std::string>{"gzip"});
+  EXPECT_EQ(HeaderValues(r, "Authorization"), std::vector<std::string>{"Bearer tok-upload"});
+  EXPECT_EQ(HeaderValues(r, "X-Client-Id"), std::vector<std::string>{"corvane-uploader"});
+  EXPECT_EQ(HeaderValues(r, "Accept"), std::vector<std::string>{"application/json"});
+
+  // Python's gzip and json read exactly the records' lines: one per record,
+  // each ending in a line feed, no empty line at the end.
+  ASSERT_TRUE(r["ndjsonError"].is_null()) << r["ndjsonError"];
+  ASSERT_EQ(r["ndjson"].size(), 3u);
+  std::string expected;
+  for (const auto& record : records) record.AppendNdjsonLine(expected);
+  EXPECT_EQ(r["decoded"], expected);
+  EXPECT_EQ(r["ndjson"][1]["acquisitionMetaDataRecord"]["TargetName"], "Möhne & Co\nline two");
+  EXPECT_EQ(r["ndjson"][1]["acquisitionMetaDataRecord"]["ObserverLatitude"], "NaN");
+  EXPECT_EQ(r["ndjson"][0]["imageMetaDataRecord"]["FilePath"], "C:\\Astro\\M 31 \"Andromeda\"\\Light_0.fits");
+  EXPECT_EQ(r["ndjson"][2]["labels"], json::array({"widefield", "<test>"}));
+  EXPECT_TRUE(r["ndjson"][0]["labels"].is_null());
+}
+
+TEST_F(UploadBulkTest, RateLimitingIsRetriedWithTheSameBody) {
+  struct Row {
+    const char* name;
+    json answers;
+    std::vector<std::chrono::milliseconds> waits;
+    std::size_t requests;
+    std::optional<std::string> error;
+  } rows[] = {
+      {"429 then 200", json::array({Answer(429, json::object()), Answer(200, {{"batchId", "b"}})}), {2s}, 2, {}},
+      {"six times 429", json::array({Answer(429, json::object(), 6)}), {2s, 4s, 8s, 16s, 32s}, 6,
+       "The server kept rate-limiting the upload - try again in a minute."},
+      {"Retry-After 120 waits a minute",
+       json::array({{{"path", kPath}, {"status", 429}, {"headers", {{"Retry-After", "120"}}}},
+                    Answer(200, {{"batchId", "b"}})}),
+       {60s}, 2, {}},
+      {"Retry-After 0 takes the fallback",
+       json::array({{{"path", kPath}, {"status", 429}, {"headers", {{"Retry-After", "0"}}}},
+                    Answer(200, {{"batchId", "b"}})}),
+       {2s}, 2, {}},
+      {"Retry-After as an HTTP date",
+       json::array({{{"path", kPath}, {"status", 429}, {"headers", {{"Retry-After", "NOW+5s"}}}},
+                    Answer(200, {{"batchId", "b"}})}),
+       {5s}, 2, {}},
+      {"rate limit named in a 200 body",
+       json::array({TextAnswer(200, "Your RATE LIMIT is exceeded"), Answer(200, {{"batchId", "b"}})}), {2s}, 2, {}},
+      {"too many requests named in a 503 body",
+       json::array({TextAnswer(503, "Too Many Requests"), Answer(200, {{"batchId", "b"}})}), {2s}, 2, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fake().Reset();
+    m_clock->Delays.clear();
+    m_clock->Advance(1s);  // away from the previous row's last start
+    // A date is only in the future relative to the clock of the moment.
+    const QString inFiveSeconds =
+        QLocale::c().toString(m_clock->UtcNow().addSecs(5), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    Fake().Answer(json::parse(QString::fromStdString(row.answers.dump())
+                                  .replace(QStringLiteral("NOW+5s"), inFiveSeconds)
+                                  .toStdString()));
+    const auto result = Upload();
+    EXPECT_EQ(m_clock->Delays, row.waits);
+    const json requests = Fake().Requests();
+    ASSERT_EQ(requests.size(), row.requests);
+    for (const auto& r : requests) EXPECT_EQ(r["sha256"], requests[0]["sha256"]);
+    if (row.error) {
+      EXPECT_EQ(result.Error, QString::fromStdString(*row.error));
+      EXPECT_FALSE(result.Value);
+    } else {
+      EXPECT_FALSE(result.Error);
+      ASSERT_TRUE(result.Value);
+      EXPECT_EQ(result.Value->BatchId, "b");
+    }
+  }
+}
+
+TEST_F(UploadBulkTest, AnswersOutsideSuccessGiveTheirTexts) {
+  struct Row {
+    const char* name;
+    json answer;
+    bool hasValue;
+    std::optional<std::string> error;
+  } rows[] = {
+      {"500 HTML", {{"path", kPath}, {"status", 500}, {"body", "<html><h1>Oops</h1></html>"}, {"contentType", "text/html"}},
+       false, "The server returned 500 InternalServerError."},
+      {"400 with error", Answer(400, {{"error", "Bad record 3"}, {"message", "see docs"}, {"failed", 1}}), true,
+       "Bad record 3"},
+      {"400 with message only", Answer(400, {{"message", "see docs"}}), true, "see docs"},
+      {"422 unnamed fields", Answer(422, json::object()), true, "The server returned 422 UnprocessableEntity."},
+      {"200 not JSON", TextAnswer(200, "accepted"), false, std::nullopt},
+      {"200 JSON null", Answer(200, nullptr), false, std::nullopt},
+      {"426 with its own error", Answer(426, {{"error", "min 3.0"}}), false,
+       "This build is older than the server's minimum - please update."},
+  };
+  const QString logBefore = LogText();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fake().Reset();
+    m_clock->Advance(1s);
+    Fake().Answer(row.answer);
+    const auto result = Upload();
+    EXPECT_EQ(result.Value.has_value(), row.hasValue);
+    EXPECT_EQ(result.Error.has_value(), row.error.has_value());
+    if (row.error && result.Error) {
+      EXPECT_EQ(result.Error->toStdString(), *row.error);
+    }
+    EXPECT_EQ(Fake().Requests().size(), 1u);
+  }
+  EXPECT_EQ(LogText(), logBefore) << "nothing of the upload is logged";
+}
+
+TEST_F(UploadBulkTest, NothingToSendAndMissingAnswers) {
+  EXPECT_EQ(Upload({}).Error, "Nothing selected to upload.");
+  EXPECT_TRUE(Fake().Requests().empty());
+
+  Fake().Answer({{"path", kPath}, {"close", true}, {"json", {{"batchId", "cut-off-here"}}}});
+  const auto cut = Upload();
+  EXPECT_TRUE(cut.Error->startsWith(QStringLiteral("Upload failed: "))) << cut.Error->toStdString();
+
+  m_auth.SetBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(Corvane::Test::ClosedPort()));
+  const auto refused = Upload();
+  EXPECT_TRUE(refused.Error->startsWith(QStringLiteral("Upload failed: "))) << refused.Error->toStdString();
+  EXPECT_FALSE(refused.Value);
+
+  HttpClient shortLimit(std::chrono::milliseconds(300));
+  CorvaneClient limited(shortLimit, m_auth, m_clock);
+  m_auth.SetBaseUrl(Fake().BaseUrl());
+  Fake().Answer({{"path", kPath}, {"json", {{"batchId", "slow"}}}, {"trickle", 0.05}});
+  EXPECT_EQ(QCoro::waitFor(limited.UploadBulkAsync(SampleRecords(), 1, 2)).Error, "Cancelled.");
+}
