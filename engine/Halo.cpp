@@ -165,12 +165,20 @@ std::vector<HaloCentre> Halo::BrightestStars(const FitsImage& image, double skyL
     }
   });
 
-  // Only tiles at or above the threshold (and NaN tiles, which sort last and
-  // are never below it) can be reached by the walk, so only they are sorted.
+  // Only tiles at or above the threshold can be reached by the walk, so only
+  // they are sorted. NaN tiles sort last and are never below it, but the walk
+  // stops at the first tile below it, before them, when there is one: a frame
+  // with blank (NaN) borders takes no centres from its borders.
   const double threshold = skyLevel + kBrightTileSigmas * noise;
   std::vector<std::uint32_t> order;
-  for (std::size_t t = 0; t < means.size(); ++t)
-    if (!(means[t] < threshold)) order.push_back(static_cast<std::uint32_t>(t));
+  bool stopsBeforeNaN = false;
+  for (std::size_t t = 0; t < means.size(); ++t) {
+    if (means[t] < threshold)
+      stopsBeforeNaN = true;
+    else
+      order.push_back(static_cast<std::uint32_t>(t));
+  }
+  if (stopsBeforeNaN) std::erase_if(order, [&](std::uint32_t t) { return std::isnan(means[t]); });
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const double ma = means[a], mb = means[b];
     return ma > mb || (ma == ma && mb != mb);

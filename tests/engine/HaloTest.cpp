@@ -86,6 +86,21 @@ TEST(HaloTest, BrightestStarsKeepTheirDistance) {
   EXPECT_EQ(near[0].Column, 304);
 }
 
+TEST(HaloTest, BlankTilesSortLastAndAreReachedOnlyWithoutADimTile) {
+  // A blank (NaN) tile sorts after every dim tile, and the walk stops at the
+  // first dim one: only the star gives a centre.
+  FitsImage image = FlatImage(200, 200, 100);
+  FillBlock(image, 37, 37, 7, 7, 60000);
+  FillBlock(image, 160, 160, 16, 16, std::nanf(""));
+  const auto centres = Halo::BrightestStars(image, 100, 1, 50);
+  ASSERT_EQ(centres.size(), 1u);
+  EXPECT_EQ(centres[0].Row, 40);
+  EXPECT_EQ(centres[0].Column, 40);
+  // Without a dim tile the walk goes on into the blank ones.
+  const FitsImage blank = FlatImage(64, 64, std::nanf(""));
+  EXPECT_EQ(Halo::BrightestStars(blank, 100, 1, 1).size(), 3u);
+}
+
 TEST(HaloTest, CoreFillStopsAt4000Pixels) {
   // A window wholly saturated: the fill starts at its first pixel (the first
   // of equal greatest values) and stops long before the window's middle.
