@@ -110,6 +110,10 @@ QCoro::Task<HttpResult> HttpClient::SendAsync(HttpRequest request, CancellationT
   bool cancelled = false;
   QTimer limit;
   limit.setSingleShot(true);
+  // A precise timer: a coarse one may fire 5 % early, and from 20 s on Qt
+  // rounds it to whole seconds, which would cut the 30 s limit short by up to
+  // a second.
+  limit.setTimerType(Qt::PreciseTimer);
   QObject::connect(&limit, &QTimer::timeout, sent, [&timedOut, sent] {
     timedOut = true;
     QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);

@@ -374,6 +374,27 @@ TEST_F(CorvaneClientTest, MissingAnswersAndLimits) {
   EXPECT_LT(watch.elapsed(), 1500);
 }
 
+TEST_F(CorvaneClientTest, TheLimitNeverEndsARequestEarly) {
+  // The limit is a floor as well as a ceiling: a request may run for all of
+  // it. (Qt's default coarse timers fire up to 5 % early, and from 20 s on
+  // at whole seconds.)
+  constexpr auto kLimit = 300ms;
+  HttpClient http(kLimit);
+  Fake().Answer({{"body", std::string(100, 'x')}, {"trickle", 0.05}, {"times", 8}});
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    HttpRequest request;
+    request.Url = Fake().BaseUrl() + QStringLiteral("/slow");
+    QElapsedTimer watch;
+    watch.start();
+    const HttpResult result = Run(http.SendAsync(std::move(request)));
+    const auto elapsed = std::chrono::nanoseconds(watch.nsecsElapsed());
+    EXPECT_EQ(result.Failure, HttpResult::FailureKind::Cancelled);
+    EXPECT_GE(elapsed, kLimit);
+    EXPECT_LT(elapsed, kLimit + 1s);
+  }
+}
+
 TEST_F(CorvaneClientTest, RedirectsToAnotherOriginAreNotFollowed) {
   // "localhost" is another origin than "127.0.0.1": the bearer token must
   // not travel there.
