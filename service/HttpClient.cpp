@@ -54,6 +54,18 @@ bool IsTransportError(QNetworkReply::NetworkError error) {
          error == QNetworkReply::ProtocolFailure;
 }
 
+// RFC 9110 field values: visible characters, blanks and tabs. A line break
+// would end the header early and smuggle in text of its own (a token pasted
+// with a line break inside, say), so a request with any other control
+// character is not built.
+bool IsValidHeaderValue(QByteArrayView value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 HttpResult Failed(HttpResult::FailureKind kind, QString message) {
   HttpResult result;
   result.Failure = kind;
@@ -92,6 +104,16 @@ QCoro::Task<HttpResult> HttpClient::SendAsync(HttpRequest request, CancellationT
   if (!url.isValid() || url.isRelative()) {
     // QUrl's own message quotes the whole address, user information included.
     co_return Failed(Kind::Network, QStringLiteral("The address is not a valid absolute URL."));
+  }
+
+  for (const QList<HttpHeader>* headers : {&m_defaultHeaders, &request.Headers}) {
+    for (const HttpHeader& h : *headers) {
+      if (!IsValidHeaderValue(h.Value)) {
+        // The value may be a secret: only the header's name is told.
+        co_return Failed(Kind::Network, QStringLiteral("The %1 header holds a line break or another control character.")
+                                            .arg(QString::fromLatin1(h.Name)));
+      }
+    }
   }
 
   QNetworkRequest networkRequest(url);

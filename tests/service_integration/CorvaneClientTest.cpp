@@ -212,6 +212,24 @@ TEST_F(CorvaneClientTest, SignedOutSendsNothingAndUsesNoSlot) {
   EXPECT_TRUE(m_clock->Delays.empty());
 }
 
+TEST_F(CorvaneClientTest, TokensThatWouldBreakTheHeaderAreNotSent) {
+  // A line break in the token would end the Authorization header early and
+  // smuggle in a header of its own: nothing is sent.
+  const QString prefix = QStringLiteral("Could not reach %1: ").arg(Fake().BaseUrl());
+  for (const char* token : {"abc\r\nX-Evil: 1", "abc\nX-Evil: 1", "abc\x01"}) {
+    SCOPED_TRACE(token);
+    m_auth.SetApiToken(QString::fromLatin1(token));
+    const auto list = Run(m_client.GetLocationsAsync());
+    ASSERT_TRUE(list.Error);
+    EXPECT_TRUE(list.Error->startsWith(prefix)) << list.Error->toStdString();
+    EXPECT_FALSE(list.Error->contains(QStringLiteral("abc")));
+    const auto upload = Run(m_client.UploadBulkAsync({NinaUploadRequest{}}, 1, 2));
+    ASSERT_TRUE(upload.Error);
+    EXPECT_TRUE(upload.Error->startsWith(QStringLiteral("Upload failed: "))) << upload.Error->toStdString();
+  }
+  EXPECT_TRUE(Fake().Requests().empty());
+}
+
 TEST_F(CorvaneClientTest, CreatesSendExactJsonAndNeedSuccessAndRecord) {
   CreateLocationRequest site;
   site.Name = QString::fromUtf8("Berg & Tal");
