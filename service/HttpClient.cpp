@@ -54,6 +54,18 @@ bool IsTransportError(QNetworkReply::NetworkError error) {
          error == QNetworkReply::ProtocolFailure;
 }
 
+// RFC 9110 field values: visible characters, blanks and tabs. A line break
+// would end the header early and smuggle in text of its own (a token pasted
+// with a line break inside, say), so a request with any other control
+// character is not built.
+bool IsValidHeaderValue(QByteArrayView value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 HttpResult Failed(HttpResult::FailureKind kind, QString message) {
   HttpResult result;
   result.Failure = kind;
@@ -94,6 +106,16 @@ QCoro::Task<HttpResult> HttpClient::SendAsync(HttpRequest request, CancellationT
     co_return Failed(Kind::Network, QStringLiteral("The address is not a valid absolute URL."));
   }
 
+  for (const QList<HttpHeader>* headers : {&m_defaultHeaders, &request.Headers}) {
+    for (const HttpHeader& h : *headers) {
+      if (!IsValidHeaderValue(h.Value)) {
+        // The value may be a secret: only the header's name is told.
+        co_return Failed(Kind::Network, QStringLiteral("The %1 header holds a line break or another control character.")
+                                            .arg(QString::fromLatin1(h.Name)));
+      }
+    }
+  }
+
   QNetworkRequest networkRequest(url);
   networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   for (const HttpHeader& h : m_defaultHeaders) networkRequest.setRawHeader(h.Name, h.Value);
@@ -110,6 +132,10 @@ QCoro::Task<HttpResult> HttpClient::SendAsync(HttpRequest request, CancellationT
   bool cancelled = false;
   QTimer limit;
   limit.setSingleShot(true);
+  // A precise timer: a coarse one may fire 5 % early, and from 20 s on Qt
+  // rounds it to whole seconds, which would cut the 30 s limit short by up to
+  // a second.
+  limit.setTimerType(Qt::PreciseTimer);
   QObject::connect(&limit, &QTimer::timeout, sent, [&timedOut, sent] {
     timedOut = true;
     QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);

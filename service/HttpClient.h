@@ -9,6 +9,8 @@
 // - Redirects are followed only within the same origin (scheme, host and
 //   port), so the Authorization header never reaches another origin; a
 //   redirect elsewhere comes back as the redirect answer itself.
+// - A header value holding a line break or another control character (tab
+//   aside) fails the request before anything is sent, as a network failure.
 // - Every header is set explicitly: default headers first, then the
 //   request's own (a request header replaces a default of the same name).
 //   Qt itself adds Accept-Encoding (and decodes the answer), Accept-Language,

@@ -212,6 +212,24 @@ TEST_F(CorvaneClientTest, SignedOutSendsNothingAndUsesNoSlot) {
   EXPECT_TRUE(m_clock->Delays.empty());
 }
 
+TEST_F(CorvaneClientTest, TokensThatWouldBreakTheHeaderAreNotSent) {
+  // A line break in the token would end the Authorization header early and
+  // smuggle in a header of its own: nothing is sent.
+  const QString prefix = QStringLiteral("Could not reach %1: ").arg(Fake().BaseUrl());
+  for (const char* token : {"abc\r\nX-Evil: 1", "abc\nX-Evil: 1", "abc\x01"}) {
+    SCOPED_TRACE(token);
+    m_auth.SetApiToken(QString::fromLatin1(token));
+    const auto list = Run(m_client.GetLocationsAsync());
+    ASSERT_TRUE(list.Error);
+    EXPECT_TRUE(list.Error->startsWith(prefix)) << list.Error->toStdString();
+    EXPECT_FALSE(list.Error->contains(QStringLiteral("abc")));
+    const auto upload = Run(m_client.UploadBulkAsync({NinaUploadRequest{}}, 1, 2));
+    ASSERT_TRUE(upload.Error);
+    EXPECT_TRUE(upload.Error->startsWith(QStringLiteral("Upload failed: "))) << upload.Error->toStdString();
+  }
+  EXPECT_TRUE(Fake().Requests().empty());
+}
+
 TEST_F(CorvaneClientTest, CreatesSendExactJsonAndNeedSuccessAndRecord) {
   CreateLocationRequest site;
   site.Name = QString::fromUtf8("Berg & Tal");
@@ -372,6 +390,27 @@ TEST_F(CorvaneClientTest, MissingAnswersAndLimits) {
   watch.restart();
   EXPECT_EQ(Run(m_client.GetLocationsAsync(source.Token())).Error, "Cancelled.");
   EXPECT_LT(watch.elapsed(), 1500);
+}
+
+TEST_F(CorvaneClientTest, TheLimitNeverEndsARequestEarly) {
+  // The limit is a floor as well as a ceiling: a request may run for all of
+  // it. (Qt's default coarse timers fire up to 5 % early, and from 20 s on
+  // at whole seconds.)
+  constexpr auto kLimit = 300ms;
+  HttpClient http(kLimit);
+  Fake().Answer({{"body", std::string(100, 'x')}, {"trickle", 0.05}, {"times", 8}});
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    HttpRequest request;
+    request.Url = Fake().BaseUrl() + QStringLiteral("/slow");
+    QElapsedTimer watch;
+    watch.start();
+    const HttpResult result = Run(http.SendAsync(std::move(request)));
+    const auto elapsed = std::chrono::nanoseconds(watch.nsecsElapsed());
+    EXPECT_EQ(result.Failure, HttpResult::FailureKind::Cancelled);
+    EXPECT_GE(elapsed, kLimit);
+    EXPECT_LT(elapsed, kLimit + 1s);
+  }
 }
 
 TEST_F(CorvaneClientTest, RedirectsToAnotherOriginAreNotFollowed) {
