@@ -3,7 +3,6 @@
 // callback with a one-time token, and the program exchanges the token and
 // keeps the sign-in in the real (throw-away) keyring.
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QProcess>
 
@@ -37,11 +36,11 @@ TEST_F(SignInTest, ChromiumCompletesTheBrowserSignIn) {
   browser.setStandardInputFile(QProcess::nullDevice());
   browser.setStandardErrorFile(QProcess::nullDevice());
   // The opener runs on a background thread; the browser is started (and
-  // owned) on this one.
+  // owned) on this one, by a call that goes with `browser` if it never ran.
   CorvaneAuthEnvironment environment;
   environment.openBrowser = [&browser, &profile](const QString& url) {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        &browser,
         [&browser, &profile, url] {
           browser.start(QStringLiteral("chromium"),
                         {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),

@@ -53,9 +53,9 @@ void SignInTest::TearDown() {
 void SignInTest::MakeAuth(CorvaneAuthEnvironment environment) {
   if (!environment.clock) environment.clock = m_clock;
   if (!environment.openBrowser) {
-    environment.openBrowser = [this](const QString& url) {
-      const std::lock_guard lock(m_openedLock);
-      m_opened.push_back(url);
+    environment.openBrowser = [opened = m_opened](const QString& url) {
+      const std::lock_guard lock(opened->lock);
+      opened->urls.push_back(url);
     };
   }
   m_auth.reset();
@@ -167,8 +167,8 @@ bool SignInTest::LogHolds(const QString& secret) const {
 }
 
 std::vector<QString> SignInTest::OpenedUrls() {
-  const std::lock_guard lock(m_openedLock);
-  return m_opened;
+  const std::lock_guard lock(m_opened->lock);
+  return m_opened->urls;
 }
 
 }  // namespace Corvane::Test

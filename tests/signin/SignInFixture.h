@@ -95,9 +95,15 @@ class SignInTest : public testing::Test {
   int m_changed = 0;
 
  private:
+  // Shared with the openers, which run on a pool thread and may outlive a
+  // test that did not wait for them.
+  struct Opened {
+    std::mutex lock;
+    std::vector<QString> urls;
+  };
+
   qint64 m_logStart = 0;
-  std::mutex m_openedLock;
-  std::vector<QString> m_opened;
+  std::shared_ptr<Opened> m_opened = std::make_shared<Opened>();
 };
 
 }  // namespace Corvane::Test
