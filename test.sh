@@ -16,12 +16,16 @@ ctest --test-dir build --output-on-failure --parallel "$jobs"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON \
       -DCORVANE_BUILD_BENCH=OFF
 cmake --build build-sanitize --parallel "$jobs" --target engine_tests storage_tests service_tests \
-      service_integration_tests
+      service_integration_tests signin_tests
 /usr/bin/python3 tools/fixtures/make_fixtures.py build-sanitize/fixtures
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build-sanitize/bin/engine_tests --gtest_brief=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build-sanitize/bin/storage_tests --gtest_brief=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build-sanitize/bin/service_tests --gtest_brief=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build-sanitize/bin/service_integration_tests --gtest_brief=1
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 tools/with-keyring.sh build-sanitize/bin/signin_tests \
+      --gtest_brief=1 --gtest_filter=-NoSecretStore*
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/corvane-no-bus \
+      build-sanitize/bin/signin_tests --gtest_brief=1 --gtest_filter=NoSecretStore*
 
 # Fuzzing: each reader's libFuzzer target runs for a short, bounded time from
 # the fixtures as seeds. libFuzzer needs clang, so this is a separate build of

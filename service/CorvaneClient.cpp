@@ -24,10 +24,6 @@ QByteArray JsonBody(const std::string& json) {
   return QByteArray(json.data(), static_cast<qsizetype>(json.size()));
 }
 
-QString StatusText(int status) {
-  return QString::number(status) + u' ' + HttpStatusName(status);
-}
-
 }  // namespace
 
 CorvaneClient::CorvaneClient(HttpClient& http, CorvaneAuth& auth, std::shared_ptr<Clock> clock)
@@ -89,9 +85,9 @@ QCoro::Task<CorvaneClient::SendResult> CorvaneClient::SendAsync(QByteArray metho
   if (IsSuccess(response.Status)) co_return SendResult{response.Body, std::nullopt};
 
   SyncLog::Write(QString::fromLatin1(method) + u' ' + SyncLog::Redact(WithoutUserInfo(url)) + QStringLiteral(" -> ") +
-                 StatusText(response.Status) + QStringLiteral(": ") + SyncLog::Redact(response.Body));
+                 HttpStatusText(response.Status) + QStringLiteral(": ") + SyncLog::Redact(response.Body));
   const QString first = FirstLine(response.Body);
-  QString error = QStringLiteral("The server returned ") + StatusText(response.Status);
+  QString error = QStringLiteral("The server returned ") + HttpStatusText(response.Status);
   error += first.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + first;
   co_return SendResult{std::nullopt, error};
 }

@@ -71,4 +71,8 @@ QString HttpStatusName(int code) {
   }
 }
 
+QString HttpStatusText(int code) {
+  return QString::number(code) + u' ' + HttpStatusName(code);
+}
+
 }  // namespace Brannic::App::Sync

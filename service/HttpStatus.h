@@ -9,4 +9,8 @@ namespace Brannic::App::Sync {
 // decimal number, so that the number then stands twice in a message.
 QString HttpStatusName(int code);
 
+// The code, a blank and its name, as messages and the log write a status:
+// "404 NotFound".
+QString HttpStatusText(int code);
+
 }  // namespace Brannic::App::Sync

@@ -16,6 +16,8 @@ packages=(
   clang libclang-rt-14-dev
   # tests against a real Secret Service (tools/with-keyring.sh)
   gnome-keyring dbus-daemon dbus-bin libsecret-tools
+  # sign-in tests: curl against the loopback callback, a headless browser
+  curl chromium
 )
 
 "$(dirname "$0")/apt-install-missing.sh" "${packages[@]}"

@@ -66,6 +66,10 @@ nlohmann::json FakeService::Requests() {
   return nlohmann::json::parse(Control("GET", "/_control/requests", {}).toStdString());
 }
 
+nlohmann::json FakeService::AuthState() {
+  return nlohmann::json::parse(Control("GET", "/_control/auth", {}).toStdString());
+}
+
 std::vector<std::string> HeaderValues(const nlohmann::json& request, const std::string& name) {
   const auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -27,6 +27,9 @@ class FakeService {
   void Answer(const nlohmann::json& answers);
   // The requests recorded since the last Reset, oldest first.
   nlohmann::json Requests();
+  // The sign-in side: the one-time tokens issued ("issued": token, state,
+  // used), the API tokens given out ("apiTokens") and the user name.
+  nlohmann::json AuthState();
 
  private:
   FakeService();

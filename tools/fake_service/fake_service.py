@@ -49,11 +49,28 @@ A recorded request:
     NDJSON), ndjsonError (why not, or null), json (a JSON body parsed, or
     null), time (time.monotonic() at arrival, seconds).
 
-Extending: any path can be scripted as it stands (the sign-in's
-"/api/auth/exchange", "/api/auth/validate", "/desktop-auth" included). An
-endpoint that needs logic of its own (reading the request to decide the
-answer) gets a branch in Handler.handle_any, after the request is recorded
-and before handle_scripted.
+The sign-in (built in; a scripted answer for the path is taken first)
+    GET  /desktop-auth?state=S&callback=C
+                         the service's sign-in page: issues a one-time token
+                         for state S and sends the browser on (302) to C with
+                         "token" and "state" added to its query. C must be an
+                         http address on 127.0.0.1 or localhost (400
+                         otherwise). Without C: a page showing the link
+                         corvane://auth?token=...&state=... to copy.
+    POST /api/auth/exchange  {"token": one-time token, ...}: a token issued
+                         and not yet used gives 200 {"apiToken", "userId",
+                         "username", "email", "expiresAt"} (a new API token);
+                         any other 401 {"error": ...}
+    GET  /api/auth/validate  200 for "Authorization: Bearer <an issued API
+                         token>", otherwise 401
+    GET  /_control/auth  {"issued": [{"token", "state", "used"}, ...],
+                         "apiTokens": [...], "username": ...}
+    POST /_control/auth  {"username": name} sets the name the exchange gives
+                         (default "ann"); reset restores it
+
+Extending: any path can be scripted as it stands. An endpoint that needs
+logic of its own (reading the request to decide the answer) gets a branch in
+Handler.handle_builtin, taken when no scripted answer matches.
 """
 
 import argparse
@@ -61,12 +78,15 @@ import gzip
 import hashlib
 import json
 import os
+import secrets
 import signal
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import parse_qs, quote, urlsplit
+
+DEFAULT_USERNAME = "ann"
 
 
 class State:
@@ -74,11 +94,47 @@ class State:
         self.lock = threading.Lock()
         self.answers = []
         self.requests = []
+        self.issued = []  # one-time tokens: {"token", "state", "used"}
+        self.api_tokens = []
+        self.username = DEFAULT_USERNAME
 
     def reset(self):
         with self.lock:
             self.answers.clear()
             self.requests.clear()
+            self.issued.clear()
+            self.api_tokens.clear()
+            self.username = DEFAULT_USERNAME
+
+    def issue(self, state):
+        with self.lock:
+            token = "ott-" + secrets.token_hex(16)
+            self.issued.append({"token": token, "state": state, "used": False})
+            return token
+
+    def exchange(self, token):
+        """A new API token and the user name for an unused one-time token, else None."""
+        with self.lock:
+            for entry in self.issued:
+                if entry["token"] == token and not entry["used"]:
+                    entry["used"] = True
+                    api_token = "cvn_" + secrets.token_hex(20)
+                    self.api_tokens.append(api_token)
+                    return api_token, self.username
+            return None
+
+    def is_api_token(self, token):
+        with self.lock:
+            return token in self.api_tokens
+
+    def auth(self):
+        with self.lock:
+            return {"issued": [dict(e) for e in self.issued], "apiTokens": list(self.api_tokens),
+                    "username": self.username}
+
+    def set_username(self, name):
+        with self.lock:
+            self.username = name
 
     def queue(self, answers):
         with self.lock:
@@ -200,6 +256,11 @@ class Handler(BaseHTTPRequestHandler):
         if method == "GET" and path == "/_control/requests":
             text = json.dumps(STATE.recorded()).encode("utf-8")
             return self.send_all(200, [("Content-Type", "application/json")], text)
+        if method == "GET" and path == "/_control/auth":
+            return self.send_json(200, STATE.auth())
+        if method == "POST" and path == "/_control/auth":
+            STATE.set_username(json.loads(body.decode("utf-8"))["username"])
+            return self.send_all(200, [("Content-Type", "application/json")], b"{}")
         return self.send_all(404, [("Content-Type", "text/plain")], b"unknown control path")
 
     def handle_any(self):
@@ -208,10 +269,65 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/_control/"):
             return self.control(self.command, path, body)
         STATE.record(describe(self.command, self.path, self.headers, body))
-        self.handle_scripted(path)
-
-    def handle_scripted(self, path):
         answer = STATE.take(self.command, path)
+        if answer is None and self.handle_builtin(path, body):
+            return
+        self.handle_scripted(path, answer)
+
+    def send_json(self, status, value, headers=()):
+        payload = json.dumps(value, separators=(",", ":")).encode("utf-8")
+        self.send_all(status, [("Content-Type", "application/json; charset=utf-8"), *headers], payload)
+
+    def handle_builtin(self, path, body):
+        """The sign-in endpoints; False when the path has no logic of its own."""
+        if self.command == "GET" and path == "/desktop-auth":
+            return self.desktop_auth()
+        if self.command == "POST" and path == "/api/auth/exchange":
+            try:
+                token = json.loads(body.decode("utf-8")).get("token")
+            except (ValueError, AttributeError):
+                token = None
+            granted = STATE.exchange(token) if isinstance(token, str) else None
+            if granted is None:
+                self.send_json(401, {"error": "invalid or used one-time token"})
+            else:
+                api_token, username = granted
+                self.send_json(200, {"apiToken": api_token, "userId": 42, "username": username,
+                                     "email": username + "@example.test", "expiresAt": None})
+            return True
+        if self.command == "GET" and path == "/api/auth/validate":
+            authorization = self.headers.get("Authorization") or ""
+            valid = authorization.startswith("Bearer ") and STATE.is_api_token(authorization[7:])
+            self.send_json(200 if valid else 401, {"valid": valid})
+            return True
+        return False
+
+    def desktop_auth(self):
+        query = parse_qs(urlsplit(self.path).query)
+        state = (query.get("state") or [""])[0]
+        callback = (query.get("callback") or [None])[0]
+        html = [("Content-Type", "text/html; charset=utf-8")]
+        if not state:
+            self.send_all(400, html, b"<h1>No state</h1>")
+            return True
+        if callback is not None:
+            parts = urlsplit(callback)
+            # Tokens go back only to the desktop program on this computer.
+            if parts.scheme != "http" or parts.hostname not in ("127.0.0.1", "localhost"):
+                self.send_all(400, html, b"<h1>The callback must be a loopback address</h1>")
+                return True
+        token = STATE.issue(state)
+        added = "token=" + quote(token, safe="") + "&state=" + quote(state, safe="")
+        if callback is None:
+            link = "corvane://auth?" + added
+            page = f"<h1>Copy this link into the app</h1><p><code>{link}</code></p>"
+            self.send_all(200, html, page.encode("utf-8"))
+            return True
+        location = callback + ("&" if "?" in callback else "?") + added
+        self.send_all(302, [*html, ("Location", location)], b"<h1>Back to the app</h1>")
+        return True
+
+    def handle_scripted(self, path, answer):
         if answer is None:
             text = f"fake service: no answer scripted for {self.command} {path}".encode("utf-8")
             return self.send_all(500, [("Content-Type", "text/plain; charset=utf-8")], text)
