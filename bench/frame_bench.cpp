@@ -143,9 +143,9 @@ void DumpPlane(const std::string& dir, const std::string& path, const FitsImage&
 // The measuring stages that exist so far, in the order the analysis runs
 // them, each timed on its own; the best time of each over the repeats.
 struct StageTimes {
-  static constexpr const char* kNames[] = {"max",        "background", "saturation", "detect",
-                                           "halo",       "hfr",        "shapes",     "photometry",
-                                           "moffat",     "artefacts",  "streak",     "field"};
+  static constexpr const char* kNames[] = {"max",    "background", "saturation", "detect", "halo",
+                                           "hfr",    "shapes",     "photometry", "moffat", "artefacts",
+                                           "streak", "field",      "pixel_noise"};
   static constexpr std::size_t kCount = std::size(kNames);
   double best[kCount];
   int stars = 0;
@@ -207,6 +207,8 @@ void RunStages(const FitsImage& image, StageTimes& times, FrameResult& result) {
   Ghost::MeasureStreak(image, stars, result);
   lap(start);
   FieldMapper::ShapeOf(stars, image.Width, image.Height, FieldMapper::kColumns);
+  lap(start);
+  result.SkyNoise = RoundTo(FrameAnalyzer::PixelNoise(image), 2);
   lap(start);
   times.shapeStars = static_cast<int>(shapes.size());
   times.moffatFits = moffat ? moffat->Count : 0;
