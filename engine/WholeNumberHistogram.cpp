@@ -12,6 +12,13 @@ void WholeNumberHistogram::Clear() {
   m_count = 0;
 }
 
+void WholeNumberHistogram::Clear(std::span<const float> counted) {
+  for (float v : counted) m_counts[static_cast<std::uint32_t>(v)] = 0;
+  m_lo = kLargest;
+  m_hi = 0;
+  m_count = 0;
+}
+
 std::uint32_t WholeNumberHistogram::ValueOfRank(std::size_t rank) const {
   // Sky values crowd just above the smallest value, stars thin out far above
   // the median: the walk from the bottom is short.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Brannic::Engine {
@@ -43,6 +44,9 @@ class WholeNumberHistogram {
 
   // Forgets every value, clearing only the counters that were used.
   void Clear();
+  // The same, given the very values that were counted: cheaper than Clear
+  // for a few values spread far apart.
+  void Clear(std::span<const float> counted);
 
   // Number of values counted.
   std::size_t Count() const { return m_count; }
