@@ -21,6 +21,7 @@
 
 #include "engine/FrameAnalyzer.h"
 #include "engine/Stats.h"
+#include "engine/WholeNumberHistogram.h"
 
 namespace Brannic::Engine {
 namespace {
@@ -36,6 +37,27 @@ constexpr std::size_t kMinSamples = 100;
 // median difference is 0 (heavily quantised data).
 constexpr double kSigmaPerMeanDeviation = 1.2533;
 constexpr double kClipSigmas = 4;
+// Below this many differences of 16-bit whole numbers every sum of their
+// squares is exact (2^21 x 65535^2 < 2^53); only a frame millions of
+// columns wide could sample more.
+constexpr std::size_t kMaxExactlySummed = std::size_t{1} << 21;
+
+// Steps 4 to 8 for differences that are all whole numbers of 16 bits, from
+// their histogram. Their squares and sums are whole numbers below 2^53, so
+// every sum is exact, and the same in the histogram's order as in the
+// buffer's: the result is the one the buffer gives.
+double WholeNumberNoise(const WholeNumberHistogram& histogram) {
+  const auto n = static_cast<double>(histogram.Count());
+  double sigma = Stats::kRobustSigma * histogram.Median();
+  if (!(sigma > 0)) sigma = kSigmaPerMeanDeviation * (histogram.Sum() / n);
+  if (!(sigma > 0)) return 0;
+  const WholeNumberHistogram::Squares first = histogram.SquaresUpTo(kClipSigmas * sigma);
+  if (first.Count < kMinSamples) return sigma / std::numbers::sqrt2;
+  const double s1 = std::sqrt(first.Sum / static_cast<double>(first.Count));
+  const WholeNumberHistogram::Squares second = histogram.SquaresUpTo(kClipSigmas * s1);
+  const double s = second.Count >= kMinSamples ? std::sqrt(second.Sum / static_cast<double>(second.Count)) : s1;
+  return s / std::numbers::sqrt2;
+}
 
 }  // namespace
 
@@ -52,9 +74,12 @@ double FrameAnalyzer::PixelNoise(const FitsImage& image) {
   const std::int64_t capacity = pairsPerRow * ((height + rowStep - 1) / rowStep);
 
   // 3. A row holds one pair more than pairsPerRow for some widths, so the
-  // buffer can fill before the last sampled rows.
+  // buffer can fill before the last sampled rows. Differences of integer
+  // data are also counted, while they are whole numbers of 16 bits.
   std::vector<double> diffs;
   diffs.reserve(static_cast<std::size_t>(capacity));
+  WholeNumberHistogram histogram;
+  bool whole = true;
   const auto full = static_cast<std::size_t>(capacity);
   for (std::int64_t y = 0; y < height && diffs.size() < full; y += rowStep) {
     const float* row = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -62,13 +87,18 @@ double FrameAnalyzer::PixelNoise(const FitsImage& image) {
       if (diffs.size() == full) break;
       const float a = row[x];
       const float b = row[x + 2];
-      if (std::isfinite(a) && std::isfinite(b)) diffs.push_back(static_cast<double>(std::fabs(a - b)));
+      if (std::isfinite(a) && std::isfinite(b)) {
+        const float d = std::fabs(a - b);
+        diffs.push_back(static_cast<double>(d));
+        whole = whole && histogram.Add(d);
+      }
     }
   }
-
-  // 4-5. The median reorders the buffer; the sums below run in that order.
   const std::size_t n = diffs.size();
   if (n < kMinSamples) return 0;
+  if (whole && n < kMaxExactlySummed) return WholeNumberNoise(histogram);
+
+  // 4-5. The median reorders the buffer; the sums below run in that order.
   double sigma = Stats::kRobustSigma * Stats::Median(diffs.data(), n);
   if (!(sigma > 0)) {
     double sum = 0;

@@ -195,13 +195,18 @@ TEST(PixelNoiseTest, StopsWhenTheBufferIsFull) {
 TEST(PixelNoiseTest, ClipsOutliersTwice) {
   // Differences of 2 (90 % of the pairs), 10 (1 %) and 1000 (9 %): the first
   // clip at 4 x 1.4826 x 2 drops the 1000s but keeps the 10s, which lift the
-  // rms to 2.25; the second clip at 4 x 2.25 drops them too.
-  const FitsImage image = PlaneOf(302, 400, [](int x, int y) {
-    const int pair = x / 3 + y * 100;
-    const double step = pair % 100 == 0 ? 10 : pair % 100 < 10 ? 1000 : 2;
-    return x % 3 == 2 ? 5000 + step : 5000;
-  });
-  EXPECT_DOUBLE_EQ(FrameAnalyzer::PixelNoise(image), 2 / std::numbers::sqrt2);
+  // rms to 2.25; the second clip at 4 x 2.25 drops them too. Scaled by 1.25
+  // the differences are no whole numbers, and take the other way to the
+  // same answer.
+  for (const double scale : {1.0, 1.25}) {
+    SCOPED_TRACE(scale);
+    const FitsImage image = PlaneOf(302, 400, [scale](int x, int y) {
+      const int pair = x / 3 + y * 100;
+      const double step = pair % 100 == 0 ? 10 : pair % 100 < 10 ? 1000 : 2;
+      return x % 3 == 2 ? 5000 + scale * step : 5000;
+    });
+    EXPECT_DOUBLE_EQ(FrameAnalyzer::PixelNoise(image), scale * 2 / std::numbers::sqrt2);
+  }
 }
 
 TEST(FrameAnalyzerTest, TrailAngleAndCoherentEllipticityFromTheMeanShape) {
