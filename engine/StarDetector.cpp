@@ -98,15 +98,8 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
       double noise;
       WholeNumberHistogram& histogram = local.histogram;
       bool whole = true;
-      for (int y = y0; y < y1 && whole; ++y) {
-        const float* in = row(y);
-        for (int x = x0; x < x1; ++x) {
-          if (!histogram.Add(in[x])) {
-            whole = false;
-            break;
-          }
-        }
-      }
+      for (int y = y0; y < y1 && whole; ++y)
+        whole = histogram.AddAll({row(y) + x0, static_cast<std::size_t>(x1 - x0)});
       if (whole) {
         level = histogram.Median();
         noise = Stats::kRobustSigma * histogram.DeviationMedian(level);

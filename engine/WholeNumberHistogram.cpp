@@ -1,9 +1,51 @@
 #include "engine/WholeNumberHistogram.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Brannic::Engine {
+
+namespace {
+
+// 2^23: a float of at least this has no fraction bits left.
+constexpr float kWholeShift = 8388608.0f;
+
+}  // namespace
+
+bool WholeNumberHistogram::AddAll(std::span<const float> values) {
+  // Values per pass: the converted chunk stays in the first-level cache.
+  constexpr std::size_t kChunk = 256;
+  std::int32_t converted[kChunk];
+  for (std::size_t start = 0; start < values.size(); start += kChunk) {
+    const std::size_t n = std::min(kChunk, values.size() - start);
+    const float* in = values.data() + start;
+    std::int32_t valid = 1;
+    auto lo = static_cast<std::int32_t>(m_lo);
+    auto hi = static_cast<std::int32_t>(m_hi);
+    for (std::size_t i = 0; i < n; ++i) {
+      // Adding 2^23 rounds a value of 0 .. 65535 to a whole number, which
+      // then stands in the low mantissa bits; subtracting 2^23 again gives
+      // the value back exactly when it was whole. Out of range (and NaN)
+      // fails the range test. No conversion instruction is involved, so the
+      // compiler may run the loop four values at a time.
+      const float v = in[i];
+      const float shifted = v + kWholeShift;
+      const bool whole = (v >= 0.0f) & (v <= static_cast<float>(kLargest)) & (shifted - kWholeShift == v);
+      valid &= whole ? 1 : 0;
+      const auto u = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(shifted) & kLargest);
+      converted[i] = u;
+      lo = u < lo ? u : lo;
+      hi = u > hi ? u : hi;
+    }
+    if (valid == 0) return false;
+    m_lo = static_cast<std::uint32_t>(lo);
+    m_hi = static_cast<std::uint32_t>(hi);
+    for (std::size_t i = 0; i < n; ++i) ++m_counts[static_cast<std::size_t>(converted[i])];
+    m_count += n;
+  }
+  return true;
+}
 
 void WholeNumberHistogram::Clear() {
   if (m_count > 0) std::fill(m_counts.begin() + m_lo, m_counts.begin() + m_hi + 1, 0u);

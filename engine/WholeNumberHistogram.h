@@ -42,6 +42,12 @@ class WholeNumberHistogram {
     return true;
   }
 
+  // Counts every value and returns true when all are whole numbers in
+  // 0 .. 65535; otherwise returns false, having counted some of them (Clear
+  // forgets those). Faster than Add one by one: the values are checked and
+  // converted in a loop the compiler vectorises, and only then counted.
+  bool AddAll(std::span<const float> values);
+
   // Forgets every value, clearing only the counters that were used.
   void Clear();
   // The same, given the very values that were counted: cheaper than Clear

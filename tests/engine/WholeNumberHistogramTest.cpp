@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "engine/Stats.h"
@@ -39,11 +40,16 @@ TEST(WholeNumberHistogramTest, AgreesWithTheSelectionMedians) {
     std::uniform_int_distribution<std::uint32_t> sky(row.lo, row.hi);
     std::uniform_real_distribution<double> coin(0, 1);
     std::vector<double> values;
+    std::vector<float> floats;
     for (std::size_t i = 0; i < row.count; ++i) {
       const std::uint32_t v = coin(rng) < row.starShare ? 65535 : sky(rng);
       values.push_back(v);
-      ASSERT_TRUE(histogram.Add(static_cast<float>(v)));
+      floats.push_back(static_cast<float>(v));
     }
+    // The first half one by one, the rest at once.
+    const std::size_t half = floats.size() / 2;
+    for (std::size_t i = 0; i < half; ++i) ASSERT_TRUE(histogram.Add(floats[i]));
+    ASSERT_TRUE(histogram.AddAll(std::span<const float>(floats).subspan(half)));
     std::vector<double> copy = values;
     const double median = Stats::Median(copy.data(), copy.size());
     EXPECT_TRUE(SameBits(histogram.Median(), median));
@@ -62,6 +68,16 @@ TEST(WholeNumberHistogramTest, RefusesWhatIsNotAWholeNumberOfSixteenBits) {
     EXPECT_FALSE(histogram.Add(v));
   }
   EXPECT_EQ(histogram.Count(), 0u);
+  for (float v : {-1.0f, 0.5f, 65535.5f, 65536.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    SCOPED_TRACE(v);
+    std::vector<float> values(300, 7.0f);
+    values[290] = v;  // in the second chunk of the loop
+    EXPECT_FALSE(histogram.AddAll(values));
+    histogram.Clear();
+  }
+  EXPECT_TRUE(histogram.AddAll(std::vector<float>{-0.0f, 3.0f}));
+  EXPECT_EQ(histogram.Median(), 1.5);
+  histogram.Clear();
   EXPECT_TRUE(histogram.Add(-0.0f));
   EXPECT_TRUE(histogram.Add(65535.0f));
   EXPECT_EQ(histogram.Median(), 32767.5);
