@@ -31,14 +31,12 @@ struct Scratch {
 double AnnulusMedian(Scratch& scratch, std::size_t n) {
   const std::span<const float> values(scratch.annulus.data(), n);
   WholeNumberHistogram& histogram = scratch.histogram;
-  std::size_t added = 0;
-  while (added < n && histogram.Add(values[added])) ++added;
-  if (added == n) {
+  if (histogram.AddAll(values)) {
     const double median = histogram.Median();
     histogram.Clear(values);
     return median;
   }
-  histogram.Clear(values.first(added));
+  histogram.Clear();
   scratch.values.assign(values.begin(), values.end());
   return Stats::Median(scratch.values.data(), n);
 }
@@ -107,19 +105,33 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
         // The annulus values: only their median counts, so their order does
         // not matter and the collection can run without branches. The gap
         // between the aperture and the annulus keeps the star's wings out of
-        // the sky estimate.
+        // the sky estimate. The middle of each row near the centre lies well
+        // inside the inner radius (a pixel one radius less one pixel away
+        // cannot reach it, whatever the rounding) and is skipped.
         std::vector<float>& annulus = local.annulus;
         annulus.resize(static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1));
         std::size_t n = 0;
+        const double hole = innerRadius - 1;
         for (int y = y0; y <= y1; ++y) {
           const float* in = row(y);
           const double dy = y - star.Y;
-          for (int x = x0; x <= x1; ++x) {
-            const double dx = x - star.X;
-            const double d2 = dx * dx + dy * dy;
-            annulus[n] = in[x];
-            n += (inner2 <= d2) & (d2 <= outer2) ? 1 : 0;
+          auto collect = [&](int from, int to) {
+            for (int x = from; x <= to; ++x) {
+              const double dx = x - star.X;
+              const double d2 = dx * dx + dy * dy;
+              annulus[n] = in[x];
+              n += (inner2 <= d2) & (d2 <= outer2) ? 1 : 0;
+            }
+          };
+          const double holeHalf = hole * hole - dy * dy > 1 ? std::sqrt(hole * hole - dy * dy) - 1 : -1;
+          if (holeHalf <= 0) {
+            collect(x0, x1);
+            continue;
           }
+          const int skipFrom = std::max(x0, static_cast<int>(std::ceil(star.X - holeHalf)));
+          const int skipTo = std::min(x1, static_cast<int>(std::floor(star.X + holeHalf)));
+          collect(x0, skipFrom - 1);
+          collect(skipTo + 1, x1);
         }
         const double flux = sum - AnnulusMedian(local, n) * count;
         if (flux > 0) star.ApFlux = flux;
