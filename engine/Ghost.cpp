@@ -57,9 +57,10 @@ struct MedianScratch {
 
 // Stats::UpperMedian of values[0 .. n), as float. Counting ranks finds the
 // same value whenever the answer is a number other than zero (a key then
-// stands for exactly one float); for a zero or NaN answer, whose sign or
-// payload depends on which of several equal values the selection lands on,
-// and for many values, Stats::UpperMedian itself decides.
+// stands for exactly one float), and for a zero or NaN answer when all the
+// values equal to it have the same bits; otherwise (+0 beside -0, NaNs of
+// different payloads) the selection's choice decides, so Stats::UpperMedian
+// itself answers, as it does for many values.
 float UpperMedianOf(MedianScratch& s, const float* values, std::size_t n) {
   const std::size_t k = n / 2;
   if (n <= kMaxCountedValues) {
@@ -77,6 +78,14 @@ float UpperMedianOf(MedianScratch& s, const float* values, std::size_t n) {
       }
       if (static_cast<std::size_t>(below) <= k && k < static_cast<std::size_t>(notAbove)) {
         if (key != 0 && key != std::numeric_limits<std::int32_t>::min()) return values[i];
+        // Equal values of different bits (+0 and -0, NaNs of different
+        // payloads) are where the selection's choice shows; when all the
+        // values equal to the answer have the same bits, any of them is it.
+        const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+        bool alike = true;
+        for (std::size_t j = 0; j < n; ++j)
+          alike = alike && (keys[j] != key || std::bit_cast<std::uint32_t>(values[j]) == bits);
+        if (alike) return values[i];
         break;
       }
     }
