@@ -253,6 +253,22 @@ TEST(FrameAnalyzerTest, ConstantFrameHasOnlyItsBackground) {
   EXPECT_FALSE(r.HaloGlow.has_value());  // 200 rows are too few for the rings
 }
 
+TEST(FrameAnalyzerTest, FramesTooSmallForTheNoiseAreStillMeasured) {
+  struct Row {
+    const char* name;
+    int width;
+    int height;
+  } rows[] = {{"7 columns", 7, 200}, {"1 row", 300, 1}, {"1 pixel", 1, 1}, {"empty", 0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const FitsImage image = PlaneOf(row.width, row.height, [](int x, int) { return 100 * x; });
+    const FrameResult r = FrameAnalyzer::Analyze(image, "small.fits");
+    EXPECT_TRUE(r.Measured);
+    EXPECT_EQ(r.SkyNoise, 0);
+    EXPECT_EQ(r.NStars, 0);
+  }
+}
+
 TEST(FrameAnalyzerTest, ColumnNumberFrameHasSkyNoise141) {
   const FitsImage image = PlaneOf(300, 200, [](int x, int) { return x; });
   EXPECT_EQ(FrameAnalyzer::Analyze(image, "ramp.fits").SkyNoise, 1.41);
