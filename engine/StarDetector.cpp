@@ -24,6 +24,11 @@ namespace {
 // threshold strictly above its level.
 constexpr double kMinNoise = 0.000001;
 
+// Rows ahead of the tile background's pass that are fetched early, and the
+// cache line the fetches step by.
+constexpr int kPrefetchRows = 4;
+constexpr std::size_t kCacheLine = 64;
+
 // Full-scale values of 8-, 12-, 14- and 16-bit data, smallest first.
 constexpr double kFullScales[] = {255, 4095, 16383, 65535};
 
@@ -98,8 +103,17 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
       double noise;
       WholeNumberHistogram& histogram = local.histogram;
       bool whole = true;
-      for (int y = y0; y < y1 && whole; ++y)
+      for (int y = y0; y < y1 && whole; ++y) {
+        // A tile's rows are short runs a frame's width apart, which the
+        // processor's own prefetching does not foresee; asking for the run a
+        // few rows ahead keeps the pass from waiting on memory.
+        if (y + kPrefetchRows < y1) {
+          const char* ahead = reinterpret_cast<const char*>(row(y + kPrefetchRows) + x0);
+          const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * sizeof(float);
+          for (std::size_t offset = 0; offset < bytes; offset += kCacheLine) __builtin_prefetch(ahead + offset);
+        }
         whole = histogram.AddAll({row(y) + x0, static_cast<std::size_t>(x1 - x0)});
+      }
       if (whole) {
         level = histogram.Median();
         noise = Stats::kRobustSigma * histogram.DeviationMedian(level);
