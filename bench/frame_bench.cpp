@@ -1,9 +1,13 @@
-// frame_bench: reads (and, once the pipeline exists, analyses) frames and
-// prints one JSON object per file. A developer tool; see bench/README.md.
+// frame_bench: reads and analyses frames and prints one JSON object per file
+// (or, with --frames-in-flight, one for the whole run). A developer tool; see
+// bench/README.md.
 
+#include <sys/resource.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,8 +17,10 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ResultJson.h"
@@ -28,6 +34,7 @@
 #include "engine/MoffatPsf.h"
 #include "engine/Numbers.h"
 #include "engine/Photometry.h"
+#include "engine/PixelBuffer.h"
 #include "engine/StarDetector.h"
 #include "engine/Stats.h"
 
@@ -38,7 +45,11 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   bool headerOnly = false;
+  bool readOnly = false;
   bool stages = false;
+  bool checkThreads = false;
+  std::optional<int> framesInFlight;  // 0: the planned worker count
+  std::optional<int> frames;
   int threads = 0;  // 0: all
   int repeat = 1;
   std::string dumpDir;
@@ -51,8 +62,10 @@ struct Options {
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "frame_bench: %s\n"
-               "usage: frame_bench [--header-only] [--stages] [--threads N] [--repeat R] [--dump-plane DIR]\n"
-               "                   [--plan [--cpus N --mem BYTES]] FILE...\n",
+               "usage: frame_bench [--header-only | --read-only | --stages] [--check-threads] [--threads N]\n"
+               "                   [--repeat R] [--dump-plane DIR] FILE...\n"
+               "       frame_bench --frames-in-flight N|plan [--frames M] [--threads N] FILE...\n"
+               "       frame_bench --plan [--cpus N --mem BYTES] FILE\n",
                why);
   std::exit(2);
 }
@@ -70,8 +83,20 @@ Options Parse(int argc, char** argv) {
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--header-only") {
       o.headerOnly = true;
+    } else if (arg == "--read-only") {
+      o.readOnly = true;
     } else if (arg == "--stages") {
       o.stages = true;
+    } else if (arg == "--check-threads") {
+      o.checkThreads = true;
+    } else if (arg == "--frames-in-flight") {
+      o.framesInFlight = next != nullptr && std::string(next) == "plan"
+                             ? 0
+                             : static_cast<int>(PositiveNumber("--frames-in-flight", next));
+      ++i;
+    } else if (arg == "--frames") {
+      o.frames = static_cast<int>(PositiveNumber("--frames", next));
+      ++i;
     } else if (arg == "--threads") {
       o.threads = static_cast<int>(PositiveNumber("--threads", next));
       ++i;
@@ -97,7 +122,10 @@ Options Parse(int argc, char** argv) {
     }
   }
   if (o.files.empty()) Usage("no file given");
-  if (o.stages && o.headerOnly) Usage("--stages needs the pixels; drop --header-only");
+  if ((o.stages || o.checkThreads || o.framesInFlight) && (o.headerOnly || o.readOnly))
+    Usage("--stages, --check-threads and --frames-in-flight analyse; drop --header-only and --read-only");
+  if (o.headerOnly && o.readOnly) Usage("--header-only already reads no pixels");
+  if (o.frames && !o.framesInFlight) Usage("--frames goes with --frames-in-flight");
   return o;
 }
 
@@ -115,9 +143,9 @@ void DumpPlane(const std::string& dir, const std::string& path, const FitsImage&
 // The measuring stages that exist so far, in the order the analysis runs
 // them, each timed on its own; the best time of each over the repeats.
 struct StageTimes {
-  static constexpr const char* kNames[] = {"max",        "background", "saturation", "detect",
-                                           "halo",       "hfr",        "shapes",     "photometry",
-                                           "moffat",     "artefacts",  "streak",     "field"};
+  static constexpr const char* kNames[] = {"max",    "background", "saturation", "detect", "halo",
+                                           "hfr",    "shapes",     "photometry", "moffat", "artefacts",
+                                           "streak", "field",      "pixel_noise"};
   static constexpr std::size_t kCount = std::size(kNames);
   double best[kCount];
   int stars = 0;
@@ -180,6 +208,8 @@ void RunStages(const FitsImage& image, StageTimes& times, FrameResult& result) {
   lap(start);
   FieldMapper::ShapeOf(stars, image.Width, image.Height, FieldMapper::kColumns);
   lap(start);
+  result.SkyNoise = RoundTo(FrameAnalyzer::PixelNoise(image), 2);
+  lap(start);
   times.shapeStars = static_cast<int>(shapes.size());
   times.moffatFits = moffat ? moffat->Count : 0;
   times.stars = static_cast<int>(stars.size());
@@ -199,31 +229,123 @@ std::string StagesJson(const StageTimes& times) {
   return json;
 }
 
+// Peak resident memory of the whole process so far (getrusage), in MiB.
+double PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+double Mb(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// Whether the analysis gives the same result, star list and every other
+// number to the bit, on one thread and on all threads of the engine's pool
+// (the JSON writes the shortest text that reads back, so equal texts mean
+// equal bits).
+bool SameOnOneAndAllThreads(const FitsImage& image, const std::string& path) {
+  std::string one;
+  std::string all;
+  tbb::task_arena(1).execute([&] { one = Corvane::Bench::ResultToJson(FrameAnalyzer::Analyze(image, path)); });
+  tbb::task_arena(tbb::task_arena::automatic).execute([&] {
+    all = Corvane::Bench::ResultToJson(FrameAnalyzer::Analyze(image, path));
+  });
+  return one == all;
+}
+
 void RunFile(const Options& o, const std::string& path) {
+  const bool analyze = !o.headerOnly && !o.readOnly && !o.stages;
   double bestRead = std::numeric_limits<double>::infinity();
+  double bestAnalyze = std::numeric_limits<double>::infinity();
   std::optional<FrameResult> result;
   std::optional<std::string> error;
+  std::optional<bool> identical;
+  std::size_t framePeak = 0;  // the engine's frame-sized allocations, read and analysis
+  double pixels = 0;
   StageTimes stages;
   for (int run = 0; run < o.repeat; ++run) {
     try {
-      const auto start = Clock::now();
+      const std::size_t before = PixelBytesInUse();
+      ResetPixelBytesPeak();
+      auto start = Clock::now();
       FitsImage image = o.headerOnly ? FitsReader::ReadHeaderOnly(path) : FitsReader::Read(path);
       bestRead = std::min(bestRead, Milliseconds(Clock::now() - start));
-      result = FrameAnalyzer::Describe(image, path);
       if (run == 0 && !o.dumpDir.empty() && !o.headerOnly) DumpPlane(o.dumpDir, path, image);
-      if (o.stages) RunStages(image, stages, *result);
+      if (analyze) {
+        start = Clock::now();
+        result = FrameAnalyzer::Analyze(image, path);
+        bestAnalyze = std::min(bestAnalyze, Milliseconds(Clock::now() - start));
+      } else {
+        result = FrameAnalyzer::Describe(image, path);
+        if (o.stages) RunStages(image, stages, *result);
+      }
+      framePeak = std::max(framePeak, PixelBytesPeak() - before);
+      pixels = static_cast<double>(image.Width) * static_cast<double>(image.Height);
+      if (run == 0 && o.checkThreads) identical = SameOnOneAndAllThreads(image, path);
     } catch (const std::exception& e) {
       error = DescribeException(e);
       result.reset();
       break;
     }
   }
+  using Corvane::Bench::JsonNumber;
   std::string line = "{\"path\":" + Corvane::Bench::JsonString(path);
   line += ",\"error\":" + (error ? Corvane::Bench::JsonString(*error) : std::string("null"));
-  line += ",\"read_ms\":" + (error ? std::string("null") : Corvane::Bench::JsonNumber(RoundTo(bestRead, 3)));
-  line += ",\"analyze_ms\":null";
+  line += ",\"read_ms\":" + (error ? std::string("null") : JsonNumber(RoundTo(bestRead, 3)));
+  line += ",\"analyze_ms\":" + (error || !analyze ? std::string("null") : JsonNumber(RoundTo(bestAnalyze, 3)));
+  line += ",\"peak_rss_mb\":" + JsonNumber(RoundTo(PeakRssMb(), 1));
+  line += ",\"pixel_peak_mb\":" + JsonNumber(RoundTo(Mb(framePeak), 1));
+  line += ",\"pixel_bytes_per_pixel\":" +
+          (error || pixels <= 0 ? std::string("null") : JsonNumber(RoundTo(static_cast<double>(framePeak) / pixels, 2)));
+  if (o.checkThreads) line += ",\"threads_identical\":" + (identical ? std::string(*identical ? "true" : "false") : "null");
   if (o.stages && !error) line += StagesJson(stages);
   line += ",\"result\":" + (result ? Corvane::Bench::ResultToJson(*result) : std::string("null"));
+  line += "}\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// The scan's way of using the machine: `workers` threads, each reading and
+// analysing one frame after another (the files in turn, `frames` in all),
+// while every analysis also runs its data-parallel loops on the shared pool.
+void RunInFlight(const Options& o) {
+  const int workers = *o.framesInFlight > 0 ? *o.framesInFlight : FrameAnalyzer::PlanWorkers(o.files.front(), 1);
+  const int frames = o.frames.value_or(4 * workers);
+  std::atomic<int> next{0};
+  std::atomic<long long> stars{0};
+  std::mutex errorLock;
+  std::optional<std::string> error;
+  const std::size_t before = PixelBytesInUse();
+  ResetPixelBytesPeak();
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back([&] {
+      for (int i = next++; i < frames; i = next++) {
+        const std::string& path = o.files[static_cast<std::size_t>(i) % o.files.size()];
+        try {
+          const FitsImage image = FitsReader::Read(path);
+          stars += FrameAnalyzer::Analyze(image, path).NStars;
+        } catch (const std::exception& e) {
+          const std::lock_guard<std::mutex> guard(errorLock);
+          if (!error) error = DescribeException(e);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const double wall = Milliseconds(Clock::now() - start);
+  using Corvane::Bench::JsonNumber;
+  std::string line = "{\"paths\":[";
+  for (std::size_t i = 0; i < o.files.size(); ++i) {
+    if (i > 0) line += ',';
+    line += Corvane::Bench::JsonString(o.files[i]);
+  }
+  line += "],\"error\":" + (error ? Corvane::Bench::JsonString(*error) : std::string("null"));
+  line += ",\"frames_in_flight\":" + std::to_string(workers) + ",\"frames\":" + std::to_string(frames);
+  line += ",\"wall_ms\":" + JsonNumber(RoundTo(wall, 3));
+  line += ",\"frames_per_s\":" + JsonNumber(RoundTo(frames * 1000.0 / wall, 3));
+  line += ",\"stars\":" + std::to_string(stars.load());
+  line += ",\"peak_rss_mb\":" + JsonNumber(RoundTo(PeakRssMb(), 1));
+  line += ",\"pixel_peak_mb\":" + JsonNumber(RoundTo(Mb(PixelBytesPeak() - before), 1));
   line += "}\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -245,6 +367,10 @@ int main(int argc, char** argv) {
     std::printf("{\"path\":%s,\"cpus\":%d,\"mem\":%lld,\"workers\":%d}\n",
                 Corvane::Bench::JsonString(o.files.front()).c_str(), resources.Processors,
                 static_cast<long long>(resources.AvailableMemory), workers);
+    return 0;
+  }
+  if (o.framesInFlight) {
+    RunInFlight(o);
     return 0;
   }
   for (const auto& path : o.files) RunFile(o, path);

@@ -19,7 +19,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 
 
 def frame_bench(binary, path, repeat, threads):
-    args = [binary, "--repeat", str(repeat)] + (["--threads", str(threads)] if threads else []) + [path]
+    args = [binary, "--read-only", "--repeat", str(repeat)] + (["--threads", str(threads)] if threads else []) + [path]
     line = json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout.splitlines()[0])
     if line["error"]:
         sys.exit(f"frame_bench failed: {line['error']}")

@@ -40,6 +40,34 @@ class FrameAnalyzer {
   // unreadable file length leaves FileSize 0.
   static FrameResult Describe(const FitsImage& image, const std::string& path);
 
+  // Measures one light frame: describes it again (a new result) and runs the
+  // measuring stages in their fixed order over the analysis plane, on the
+  // calling thread (several stages run data-parallel loops of their own;
+  // results do not depend on scheduling). `image` must be complete (pixels
+  // read); it is only read. The result has Measured true even when no star is
+  // found; then only the background, sky and halo figures are measured. An
+  // error raised by a stage propagates and ends the analysis.
+  static FrameResult Analyze(const FitsImage& image, const std::string& path);
+
+  // The pixel-to-pixel noise of the analysis plane, in pixel units: the
+  // spread of differences between pixels two columns apart on a bounded
+  // sample of rows (at most about 800,000 pairs, finite pixels only), twice
+  // clipped at 4 sigma, over sqrt(2). 0 when the frame is narrower than 8
+  // columns, has fewer than 2 rows, yields fewer than 100 pairs, or is too
+  // uniform to estimate. Never fails; runs on the calling thread.
+  static double PixelNoise(const FitsImage& image);
+
+  // The frame's shape figures from the weighted shapes of its stars (the
+  // list MeasureWeightedShapes returns, not empty).
+  struct ShapeFigures {
+    double MeanE1 = 0;
+    double MeanE2 = 0;
+    double CoherentEllip = 0;  // length of (MeanE1, MeanE2), 3 decimals
+    double TrailAngle = 0;     // direction of that mean elongation, degrees in [0, 180), 1 decimal
+    double WEllipMedian = 0;   // median length of the shapes, 3 decimals
+  };
+  static ShapeFigures CoherentShape(std::span<const WeightedShape> shapes);
+
   // Fills the text facts, altitude, airmass, pixel scale, analysis bin and
   // pedestal of `result` from the image's header.
   static void ReadHeaderInfo(const FitsImage& image, FrameResult& result);

@@ -5,6 +5,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -14,8 +16,8 @@
 namespace Brannic::Engine {
 namespace {
 
-// Stack elements handed to one task: the cut-outs' values of a block stay in
-// cache while each element gathers its column of them.
+// Stack elements handed to one task: a few rows of each cut-out, whose values
+// for every star (up to 300 of them) fit the cache together.
 constexpr std::size_t kElementsPerRange = 512;
 
 // Stars of the artefact stack, and the fainter ones that must confirm a ghost.
@@ -26,6 +28,71 @@ constexpr int kStreakStars = 40;
 // The ghost search stays one pixel inside the stack, so that every 3 x 3 box
 // around a searched offset is inside it.
 constexpr int kSearchRadius = Ghost::kRadius - 1;
+
+// An order-preserving integer key of a float, ordered as Stats orders
+// numbers: NaN below everything, -0 equal to +0.
+inline std::int32_t OrderKey(float v) {
+  auto bits = std::bit_cast<std::int32_t>(v + 0.0f);  // -0 + 0 is +0
+  bits ^= (bits >> 31) & 0x7FFFFFFF;                  // negative: larger magnitudes lower
+  return v != v ? std::numeric_limits<std::int32_t>::min() : bits;
+}
+
+// Up to this many values, the upper median is found by counting ranks (n^2
+// comparisons without a branch, which the compiler vectorises) rather than
+// by quickselect, whose branches mispredict half the time on the noise
+// around a stack element's median.
+constexpr std::size_t kMaxCountedValues = 64;
+
+// Working memory of one thread's stack medians.
+struct MedianScratch {
+  std::vector<float> block;  // a block of elements, each element's values side by side
+  std::vector<std::int32_t> keys;
+  std::vector<double> column;
+
+  void Resize(std::size_t n) {
+    keys.resize(n);
+    column.resize(n);
+  }
+};
+
+// Stats::UpperMedian of values[0 .. n), as float. Counting ranks finds the
+// same value whenever the answer is a number other than zero (a key then
+// stands for exactly one float), and for a zero or NaN answer when all the
+// values equal to it have the same bits; otherwise (+0 beside -0, NaNs of
+// different payloads) the selection's choice decides, so Stats::UpperMedian
+// itself answers, as it does for many values.
+float UpperMedianOf(MedianScratch& s, const float* values, std::size_t n) {
+  const std::size_t k = n / 2;
+  if (n <= kMaxCountedValues) {
+    std::int32_t* keys = s.keys.data();
+    for (std::size_t i = 0; i < n; ++i) keys[i] = OrderKey(values[i]);
+    const int count = static_cast<int>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int32_t key = keys[i];
+      // 32-bit counters keep the comparison loop four lanes wide.
+      std::int32_t below = 0;
+      std::int32_t notAbove = 0;
+      for (int j = 0; j < count; ++j) {
+        below += keys[j] < key ? 1 : 0;
+        notAbove += keys[j] <= key ? 1 : 0;
+      }
+      if (static_cast<std::size_t>(below) <= k && k < static_cast<std::size_t>(notAbove)) {
+        if (key != 0 && key != std::numeric_limits<std::int32_t>::min()) return values[i];
+        // Equal values of different bits (+0 and -0, NaNs of different
+        // payloads) are where the selection's choice shows; when all the
+        // values equal to the answer have the same bits, any of them is it.
+        const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+        bool alike = true;
+        for (std::size_t j = 0; j < n; ++j)
+          alike = alike && (keys[j] != key || std::bit_cast<std::uint32_t>(values[j]) == bits);
+        if (alike) return values[i];
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) s.column[i] = values[i];
+  return static_cast<float>(Stats::UpperMedian(s.column.data(), n));
+}
 
 // a > b for a sort by brightness, largest first, NaN last.
 bool Brighter(double a, double b) { return a > b || (a == a && b != b); }
@@ -75,37 +142,51 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
   const int size = 2 * radius + 1;
   const std::size_t elements = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
 
-  PixelBuffer cutouts(n * elements);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t k = r.begin(); k != r.end(); ++k) {
-      const Star& s = *taken[k];
-      const auto cx = static_cast<std::size_t>(RoundHalfEven(s.X));
-      const auto cy = static_cast<std::size_t>(RoundHalfEven(s.Y));
-      const float b = static_cast<float>(s.Background);
-      const float a = amplitude[k];
-      float* out = cutouts.data() + k * elements;
-      // The qualifying test keeps the whole cut-out inside the frame.
-      const float* row = plane.data() + (cy - static_cast<std::size_t>(radius)) * width + (cx - static_cast<std::size_t>(radius));
-      for (int j = 0; j < size; ++j, row += width)
-        for (int i = 0; i < size; ++i) *out++ = (row[i] - b) / a;
-    }
-  });
+  // Where each cut-out starts in the plane, and its background as a float.
+  std::vector<const float*> origin(n);
+  std::vector<float> background(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Star& s = *taken[k];
+    const auto cx = static_cast<std::size_t>(RoundHalfEven(s.X));
+    const auto cy = static_cast<std::size_t>(RoundHalfEven(s.Y));
+    origin[k] = plane.data() + (cy - static_cast<std::size_t>(radius)) * width + (cx - static_cast<std::size_t>(radius));
+    background[k] = static_cast<float>(s.Background);
+  }
 
-  // 5. Element-wise upper median.
+  // 5. Element-wise upper median, a block of elements at a time: each star's
+  // cut-out values of the block (a few rows of the plane) are made into a
+  // block-sized buffer that holds every element's values side by side, so
+  // that no frame-sized array of cut-outs is ever kept and each median reads
+  // its values from one place.
   StarStack stack;
   stack.Radius = radius;
   stack.Values.resize(elements);
-  tbb::enumerable_thread_specific<std::vector<double>> buffers;
-  const std::size_t ranges = (elements + kElementsPerRange - 1) / kElementsPerRange;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ranges, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::vector<double>& column = buffers.local();
-    column.resize(n);
-    for (std::size_t range = r.begin(); range != r.end(); ++range) {
-      const std::size_t end = std::min(elements, (range + 1) * kElementsPerRange);
-      for (std::size_t e = range * kElementsPerRange; e < end; ++e) {
-        for (std::size_t k = 0; k < n; ++k) column[k] = cutouts[k * elements + e];
-        stack.Values[e] = static_cast<float>(Stats::UpperMedian(column.data(), n));
+  tbb::enumerable_thread_specific<MedianScratch> buffers;
+  const std::size_t blocks = (elements + kElementsPerRange - 1) / kElementsPerRange;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    MedianScratch& local = buffers.local();
+    local.Resize(n);
+    local.block.resize(kElementsPerRange * n);
+    for (std::size_t block = r.begin(); block != r.end(); ++block) {
+      const std::size_t first = block * kElementsPerRange;
+      const std::size_t end = std::min(elements, first + kElementsPerRange);
+      for (std::size_t k = 0; k < n; ++k) {
+        const float b = background[k];
+        const float a = amplitude[k];
+        std::size_t row = first / static_cast<std::size_t>(size);
+        std::size_t column = first % static_cast<std::size_t>(size);
+        const float* in = origin[k] + row * width;
+        float* out = local.block.data() + k;
+        for (std::size_t e = first; e < end; ++e, out += n) {
+          *out = (in[column] - b) / a;
+          if (++column == static_cast<std::size_t>(size)) {
+            column = 0;
+            in += width;
+          }
+        }
       }
+      for (std::size_t e = first; e < end; ++e)
+        stack.Values[e] = UpperMedianOf(local, local.block.data() + (e - first) * n, n);
     }
   });
   return stack;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -18,6 +19,8 @@ constexpr int kMaxRadius = 40;
 constexpr double kDefaultDiameter = 3;
 // Profile bins are half a pixel wide, so 2R + 1 bins cover radius 0 .. R.
 constexpr int kMaxBins = 2 * kMaxRadius + 1;
+// Columns of one row of the window.
+constexpr std::size_t kMaxWindow = 2 * kMaxRadius + 1;
 
 }  // namespace
 
@@ -38,19 +41,48 @@ double Hfr::MeasureStar(const FitsImage& image, const Star& star, double skyLeve
   const double y1 = std::min(image.Height - 1.0, ty + radius);
   if (x0 > x1 || y0 > y1) return 0;
 
+  // Each row goes in two passes: the distances and values of the columns
+  // that can lie within the radius (a loop the compiler vectorises), then the
+  // pixels that count, gathered without branches (whether a sky pixel is
+  // above its background is a coin toss no branch predictor wins) and added
+  // to their bins and the total in the order of the columns, as one walk over
+  // the window would add them.
   std::array<double, kMaxBins> bins{};
   double total = 0;
+  std::array<double, kMaxWindow> distance;
+  std::array<double, kMaxWindow> value;
+  std::array<std::uint32_t, kMaxWindow> takenBin;
+  std::array<double, kMaxWindow> takenValue;
+  // A row or column one pixel beyond the radius holds no pixel within it,
+  // whatever the rounding of the distance.
+  const double reach = radius + 1.0;
   for (int y = static_cast<int>(y0); y <= static_cast<int>(y1); ++y) {
-    const float* row = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width);
     const double dy = y - star.Y;
-    for (int x = static_cast<int>(x0); x <= static_cast<int>(x1); ++x) {
-      const double dx = x - star.X;
-      const double r = std::sqrt(dx * dx + dy * dy);
-      if (r > radius) continue;
-      const double v = row[x] - background;
-      if (v <= 0) continue;
-      bins[static_cast<std::size_t>(2 * r)] += v;
-      total += v;
+    if (std::fabs(dy) > reach) continue;
+    const double halfWidth = std::sqrt(reach * reach - dy * dy) + 1;
+    const int xs = static_cast<int>(std::max(x0, std::ceil(star.X - halfWidth)));
+    const int xe = static_cast<int>(std::min(x1, std::floor(star.X + halfWidth)));
+    if (xs > xe) continue;
+    const float* row = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width);
+    const int count = xe - xs + 1;
+    for (int i = 0; i < count; ++i) {
+      const double dx = (xs + i) - star.X;
+      distance[static_cast<std::size_t>(i)] = std::sqrt(dx * dx + dy * dy);
+      value[static_cast<std::size_t>(i)] = row[xs + i] - background;
+    }
+    std::size_t taken = 0;
+    for (int i = 0; i < count; ++i) {
+      const double r = distance[static_cast<std::size_t>(i)];
+      const double v = value[static_cast<std::size_t>(i)];
+      // Beyond the radius, or not above the background: left out. A NaN
+      // value is taken, and makes the total NaN as it should.
+      takenBin[taken] = static_cast<std::uint32_t>(2 * std::min(r, reach));
+      takenValue[taken] = v;
+      taken += !(r > radius) && !(v <= 0) ? 1 : 0;
+    }
+    for (std::size_t j = 0; j < taken; ++j) {
+      bins[takenBin[j]] += takenValue[j];
+      total += takenValue[j];
     }
   }
   if (!(total > 0)) return 0;

@@ -76,13 +76,12 @@ inline void TwoProduct(double a, double b, double& hi, double& lo) {
 // Beyond this q the profile is below 1e-240 and the general power serves.
 constexpr double kLargeQ = 1e60;
 
-// q^-4, the Moffat profile of exponent 4 over q = 1 + (u/alpha1)^2 +
-// (v/alpha2)^2, correctly rounded: q^4 in double-double and one Newton step
+// q^-4 for q below kLargeQ, the Moffat profile of exponent 4 over
+// q = 1 + (u/alpha1)^2 + (v/alpha2)^2, correctly rounded: q^4 in double-double and one Newton step
 // on its reciprocal. It is the value an exact power gives (the library pow
 // misses it by an ulp now and then) at half pow's cost, and the fit spends
 // most of its time here.
-inline double Profile(double q) {
-  if (!(q < kLargeQ)) return std::pow(q, -4.0);
+inline double ProfileOfModerate(double q) {
   double q2;
   double q2low;
   TwoProduct(q, q, q2, q2low);
@@ -99,6 +98,10 @@ inline double Profile(double q) {
   const double r = ((1 - m) - mlow) - lo * y;  // 1 - q^4 y
   return y + y * r;
 }
+
+// q^-4 for any q: ProfileOfModerate below kLargeQ, the library power beyond
+// (and for NaN).
+inline double Profile(double q) { return q < kLargeQ ? ProfileOfModerate(q) : std::pow(q, -4.0); }
 
 std::string_view Trim(std::string_view text, std::string_view chars) {
   const auto first = text.find_first_not_of(chars);
@@ -165,24 +168,37 @@ struct Workspace {
   }
 };
 
-// The sum of squared residuals; fills `terms` (sized to the samples).
+// The sum of squared residuals; fills `terms` (sized to the samples). The
+// terms come first, in a loop without branches that the compiler vectorises
+// (the power's rare fallback is applied afterwards); the residuals are then
+// summed in sample order.
 double CostIn(const MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samples, Terms& terms) {
   const Frame f = FrameOf(p);
-  terms.Resize(samples.size());
-  double sum = 0;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const MoffatPsf::Sample& s = samples[i];
-    const double dx = s.X - p[MoffatPsf::kX0];
-    const double dy = s.Y - p[MoffatPsf::kY0];
+  const std::size_t n = samples.size();
+  terms.Resize(n);
+  const MoffatPsf::Sample* __restrict in = samples.data();
+  double* __restrict us = terms.u.data();
+  double* __restrict vs = terms.v.data();
+  double* __restrict qs = terms.q.data();
+  double* __restrict fs = terms.f.data();
+  const double x0 = p[MoffatPsf::kX0];
+  const double y0 = p[MoffatPsf::kY0];
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dx = in[i].X - x0;
+    const double dy = in[i].Y - y0;
     const double u = dx * f.cos + dy * f.sin;
     const double v = -dx * f.sin + dy * f.cos;
     const double q = 1 + u * u / f.a1sq + v * v / f.a2sq;
-    const double fq = Profile(q);
-    terms.u[i] = u;
-    terms.v[i] = v;
-    terms.q[i] = q;
-    terms.f[i] = fq;
-    const double r = s.Value - (p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * fq);
+    us[i] = u;
+    vs[i] = v;
+    qs[i] = q;
+    fs[i] = ProfileOfModerate(q);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(qs[i] < kLargeQ)) fs[i] = std::pow(qs[i], -4.0);
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double r = in[i].Value - (p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * fs[i]);
     sum += r * r;
   }
   return sum;

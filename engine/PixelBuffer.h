@@ -9,8 +9,17 @@
 namespace Brannic::Engine {
 
 // Raw storage for PixelAllocator: huge-page aligned and advised from 4 MiB on.
+// `bytes` of FreePixelBytes is the size that was allocated.
 void* AllocatePixelBytes(std::size_t bytes);
-void FreePixelBytes(void* p) noexcept;
+void FreePixelBytes(void* p, std::size_t bytes) noexcept;
+
+// Bytes of PixelAllocator storage in use in the whole process, and the most in
+// use at once since the process started or since the last ResetPixelBytesPeak.
+// For benchmarks that check a frame's memory against the worker planning's
+// assumption; any thread.
+std::size_t PixelBytesInUse() noexcept;
+std::size_t PixelBytesPeak() noexcept;
+void ResetPixelBytesPeak() noexcept;
 
 // Allocator for frame-sized arrays. Two things make a 100 MB plane cheap:
 // elements are left uninitialised on resize (every reader and stage writes
@@ -30,7 +39,7 @@ class PixelAllocator {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     return static_cast<T*>(AllocatePixelBytes(n * sizeof(T)));
   }
-  void deallocate(T* p, std::size_t) noexcept { FreePixelBytes(p); }
+  void deallocate(T* p, std::size_t n) noexcept { FreePixelBytes(p, n * sizeof(T)); }
 
   // Default-initialise (leave trivially constructible values unset) when no
   // value is given; construct normally otherwise.

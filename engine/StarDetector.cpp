@@ -15,6 +15,7 @@
 #include "engine/Morphology.h"
 #include "engine/RadixMedian.h"
 #include "engine/Stats.h"
+#include "engine/WholeNumberHistogram.h"
 
 namespace Brannic::Engine {
 namespace {
@@ -22,6 +23,11 @@ namespace {
 // The smallest tile noise, so that a flat frame (noise 0) still has a
 // threshold strictly above its level.
 constexpr double kMinNoise = 0.000001;
+
+// Rows ahead of the tile background's pass that are fetched early, and the
+// cache line the fetches step by.
+constexpr int kPrefetchRows = 4;
+constexpr std::size_t kCacheLine = 64;
 
 // Full-scale values of 8-, 12-, 14- and 16-bit data, smallest first.
 constexpr double kFullScales[] = {255, 4095, 16383, 65535};
@@ -72,41 +78,70 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
   bg.Level.resize(static_cast<std::size_t>(tiles));
   bg.Noise.resize(static_cast<std::size_t>(tiles));
 
-  // One scratch tile per worker, made on the worker's first tile. It holds
-  // order-preserving keys for RadixMedian, which gives the same medians as
-  // Stats::Median at a fraction of the cost.
+  // Per worker, made on the worker's first tile: a histogram for tiles of
+  // whole numbers 0 .. 65535 (16-bit and smaller integer data), which gives
+  // both medians from one pass over the pixels, and a scratch tile of
+  // order-preserving keys for RadixMedian, for any other data. Both give the
+  // medians Stats::Median gives.
+  struct Scratch {
+    WholeNumberHistogram histogram;
+    std::vector<std::uint64_t> keys;
+  };
   const std::size_t tileArea = static_cast<std::size_t>(tileSize) * static_cast<std::size_t>(tileSize);
-  tbb::enumerable_thread_specific<std::vector<std::uint64_t>> scratch(
-      [tileArea] { return std::vector<std::uint64_t>(tileArea); });
+  tbb::enumerable_thread_specific<Scratch> scratch;
 
   // Each iteration writes only its own tile's level and noise.
   tbb::parallel_for(tbb::blocked_range<int>(0, tiles, 1), [&](const tbb::blocked_range<int>& range) {
-    std::vector<std::uint64_t>& keys = scratch.local();
+    Scratch& local = scratch.local();
     for (int t = range.begin(); t != range.end(); ++t) {
       const int x0 = (t % bg.Cols) * tileSize;
       const int y0 = (t / bg.Cols) * tileSize;
       const int x1 = std::min(width, x0 + tileSize);
       const int y1 = std::min(height, y0 + tileSize);
       auto row = [&](int y) { return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); };
-      // Keys of the pixels, then keys of their distances from the level; each
-      // pass also notes the smallest and largest key for the median.
-      auto median = [&](auto value) {
-        std::size_t n = 0;
-        std::uint64_t lo = std::numeric_limits<std::uint64_t>::max();
-        std::uint64_t hi = 0;
-        for (int y = y0; y < y1; ++y) {
-          const float* in = row(y);
-          for (int x = x0; x < x1; ++x) {
-            const std::uint64_t key = RadixMedian::Key(value(in[x]));
-            keys[n++] = key;
-            lo = std::min(lo, key);
-            hi = std::max(hi, key);
-          }
+      double level;
+      double noise;
+      WholeNumberHistogram& histogram = local.histogram;
+      bool whole = true;
+      for (int y = y0; y < y1 && whole; ++y) {
+        // A tile's rows are short runs a frame's width apart, which the
+        // processor's own prefetching does not foresee; asking for the run a
+        // few rows ahead keeps the pass from waiting on memory.
+        if (y + kPrefetchRows < y1) {
+          const char* ahead = reinterpret_cast<const char*>(row(y + kPrefetchRows) + x0);
+          const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * sizeof(float);
+          for (std::size_t offset = 0; offset < bytes; offset += kCacheLine) __builtin_prefetch(ahead + offset);
         }
-        return RadixMedian::Median(keys.data(), n, lo, hi);
-      };
-      const double level = median([](float v) { return static_cast<double>(v); });
-      const double noise = Stats::kRobustSigma * median([level](float v) { return std::fabs(v - level); });
+        whole = histogram.AddAll({row(y) + x0, static_cast<std::size_t>(x1 - x0)});
+      }
+      if (whole) {
+        level = histogram.Median();
+        noise = Stats::kRobustSigma * histogram.DeviationMedian(level);
+        histogram.Clear();
+      } else {
+        histogram.Clear();
+        if (local.keys.empty()) local.keys.resize(tileArea);
+        std::vector<std::uint64_t>& keys = local.keys;
+        // Keys of the pixels, then keys of their distances from the level;
+        // each pass also notes the smallest and largest key for the median.
+        auto median = [&](auto value) {
+          std::size_t n = 0;
+          std::uint64_t lo = std::numeric_limits<std::uint64_t>::max();
+          std::uint64_t hi = 0;
+          for (int y = y0; y < y1; ++y) {
+            const float* in = row(y);
+            for (int x = x0; x < x1; ++x) {
+              const std::uint64_t key = RadixMedian::Key(value(in[x]));
+              keys[n++] = key;
+              lo = std::min(lo, key);
+              hi = std::max(hi, key);
+            }
+          }
+          return RadixMedian::Median(keys.data(), n, lo, hi);
+        };
+        level = median([](float v) { return static_cast<double>(v); });
+        noise = Stats::kRobustSigma * median([level](float v) { return std::fabs(v - level); });
+      }
       bg.Level[static_cast<std::size_t>(t)] = static_cast<float>(level);
       bg.Noise[static_cast<std::size_t>(t)] = static_cast<float>(noise);
     }

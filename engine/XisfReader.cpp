@@ -67,6 +67,10 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
+// a + b for counts of 0 .. kSaturated, held at kSaturated (two saturated
+// counts would overflow an int64 when added plainly).
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) { return a >= kSaturated - b ? kSaturated : a + b; }
+
 std::int64_t SaturatingMultiply(std::int64_t a, std::int64_t b) {
   if (a == 0 || b == 0) return 0;
   if (a > kSaturated / b) return kSaturated;
@@ -175,7 +179,7 @@ class EntityBudget {
       const qsizetype end = text.indexOf(u';', i + 1);
       if (end < 0) break;
       const QString name = text.mid(i + 1, end - i - 1);
-      if (!name.startsWith(u'#')) total = std::min(total + Expansion(name, 0), kSaturated);
+      if (!name.startsWith(u'#')) total = SaturatingAdd(total, Expansion(name, 0));
       i = end + 1;
     }
     return total;
@@ -206,12 +210,12 @@ class EntityBudget {
         const qsizetype end = v.indexOf(u';', i + 1);
         if (end > i) {
           const QString inner = v.mid(i + 1, end - i - 1);
-          length = std::min(length + (inner.startsWith(u'#') ? 1 : Expansion(inner, depth + 1)), kSaturated);
+          length = SaturatingAdd(length, inner.startsWith(u'#') ? 1 : Expansion(inner, depth + 1));
           i = end + 1;
           continue;
         }
       }
-      length = std::min<std::int64_t>(length + 1, kSaturated);
+      length = SaturatingAdd(length, 1);
       ++i;
     }
     e.Busy = false;

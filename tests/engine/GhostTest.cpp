@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,48 @@ TEST(GhostStackTest, ElementsAreUpperMediansOfTheCutOuts) {
   const float a = 1000;
   const float expected = ((kSky + a * 9.0f / 16) - kSky) / a;
   EXPECT_EQ(stack->At(1, 0), expected);
+}
+
+TEST(GhostStackTest, MediansHaveTheBitsOfTheSelection) {
+  // Cut-outs full of ties: +0 beside -0, NaNs of two payloads, a few whole
+  // numbers. Every stack element must carry the very bits Stats::UpperMedian
+  // picks from the cut-outs in brightness order, for a few stars and for
+  // many.
+  const float nanA = std::bit_cast<float>(0x7fc00001u);
+  const float nanB = std::bit_cast<float>(0x7fc00002u);
+  const float choices[] = {0.0f, -0.0f, 1.0f, 2.0f, -1.0f, nanA, nanB};
+  for (const int count : {20, 70}) {
+    SCOPED_TRACE(testing::Message() << count << " stars");
+    FitsImage image = FlatImage(300, 300, 0);
+    std::uint32_t h = 12345;
+    for (float& v : image.Pixels) {
+      h = h * 1664525u + 1013904223u;
+      v = choices[(h >> 16) % 7];
+    }
+    const int radius = 6;
+    std::vector<Star> stars;
+    for (int i = 0; i < count; ++i) {
+      Star s;
+      s.X = 10 + 20 * (i % 14);
+      s.Y = 10 + 20 * (i / 14);
+      s.Flux = 1000 - i;  // list order is brightness order
+      s.Background = 0;
+      PixelAt(image, static_cast<int>(s.X), static_cast<int>(s.Y)) = 4;  // the amplitude
+      stars.push_back(s);
+    }
+    const std::optional<StarStack> stack = Ghost::Stack(image, stars, radius, count, 0);
+    ASSERT_TRUE(stack);
+    for (int dy = -radius; dy <= radius; ++dy) {
+      for (int dx = -radius; dx <= radius; ++dx) {
+        std::vector<double> column;
+        for (const Star& s : stars)
+          column.push_back((PixelAt(image, static_cast<int>(s.X) + dx, static_cast<int>(s.Y) + dy) - 0.0f) / 4.0f);
+        const auto expected = static_cast<float>(Stats::UpperMedian(column.data(), column.size()));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(stack->At(dx, dy)), std::bit_cast<std::uint32_t>(expected))
+            << dx << ", " << dy;
+      }
+    }
+  }
 }
 
 TEST(GhostStackTest, WhichStarsMakeCutOuts) {

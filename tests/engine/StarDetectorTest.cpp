@@ -256,9 +256,10 @@ TEST(StarDetectorTest, RejectsABackgroundOfAnotherFrame) {
 
 TEST(MorphologyTest, OpeningKeepsExactlyThePixelsOfFull2By2Blocks) {
   std::mt19937 rng(3);
-  for (int density : {30, 60, 85}) {
-    SCOPED_TRACE(density);
-    const int w = 37, h = 23;
+  // 100 rows span several of the bands the opening works in.
+  for (const auto& [density, h] : {std::pair{30, 23}, {60, 23}, {85, 23}, {60, 100}, {85, 100}}) {
+    SCOPED_TRACE(testing::Message() << density << " % of " << h << " rows");
+    const int w = 37;
     std::vector<std::uint8_t> mask(w * h);
     for (auto& m : mask) m = static_cast<int>(rng() % 100) < density ? 1 : 0;
     auto set = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && mask[y * w + x] != 0; };

@@ -1,0 +1,150 @@
+// The analysis of one light frame: the measuring stages in their fixed order,
+// with the gates that end the analysis early and the roundings of the figures
+// each stage gives.
+//
+// Outline of FrameAnalyzer::Analyze (R the result, S the star list):
+//   1-2.  Describe the frame again; R is measured from here on.
+//   3-6.  Largest pixel, tile background T, saturation level, detection (S).
+//   7-11. Background map, background noise, star counts, sky level and noise.
+//   12.   Halo (before the star gate: it finds its own bright cores).
+//   13.   No stars: done.
+//   14-17. Median diameter D, HFR, weighted shapes W, PSF FWHM.
+//   18-24. Photometry, Moffat fit, the 91 x 91 stack measures, the streak;
+//          each reads R.StarFwhm() afresh, so they see the PSF FWHM of 17.
+//   25.   Field map.
+//   26.   No weighted shapes: done.
+//   27-30. Coherent ellipticity, trail angle, median |e|, field rotation.
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "engine/FieldMapper.h"
+#include "engine/FrameAnalyzer.h"
+#include "engine/Ghost.h"
+#include "engine/Halo.h"
+#include "engine/Hfr.h"
+#include "engine/MoffatPsf.h"
+#include "engine/Numbers.h"
+#include "engine/Photometry.h"
+#include "engine/StarDetector.h"
+#include "engine/Stats.h"
+
+namespace Brannic::Engine {
+namespace {
+
+// Detection settings of the analysis.
+constexpr int kTileSize = 256;          // background tiles, in analysis pixels
+constexpr int kMinStarArea = 5;         // smallest region that counts as a star, pixels
+constexpr int kMaxStarArea = 5000;      // largest, pixels (bigger ones are nebulae, satellites)
+constexpr double kDetectionSigmas = 5;  // threshold above the tile level, in tile noise
+
+// Weighted shapes are measured on this many of the brightest stars.
+constexpr int kMaxShapeStars = 300;
+// Fewest stars with an adaptive FWHM that make a PSF FWHM.
+constexpr std::size_t kMinPsfStars = 5;
+
+}  // namespace
+
+FrameAnalyzer::ShapeFigures FrameAnalyzer::CoherentShape(std::span<const WeightedShape> shapes) {
+  ShapeFigures figures;
+  if (shapes.empty()) return figures;
+  double sumE1 = 0;
+  double sumE2 = 0;
+  std::vector<double> lengths;
+  lengths.reserve(shapes.size());
+  for (const WeightedShape& s : shapes) {
+    sumE1 += s.E1;
+    sumE2 += s.E2;
+    lengths.push_back(std::sqrt(s.E1 * s.E1 + s.E2 * s.E2));
+  }
+  const auto count = static_cast<double>(shapes.size());
+  figures.MeanE1 = sumE1 / count;
+  figures.MeanE2 = sumE2 / count;
+  figures.CoherentEllip = RoundTo(std::sqrt(figures.MeanE1 * figures.MeanE1 + figures.MeanE2 * figures.MeanE2), 3);
+  // The mean shape's major axis lies at half the angle of (e1, e2); fmod keeps
+  // the sign of its dividend, so a negative angle is brought into [0, 180).
+  const double theta = std::atan2(figures.MeanE2, figures.MeanE1) * 0.5 * 180 / std::numbers::pi;
+  figures.TrailAngle = RoundTo(std::fmod(std::fmod(theta, 180.0) + 180.0, 180.0), 1);
+  figures.WEllipMedian = RoundTo(Stats::Median(lengths.data(), lengths.size()), 3);
+  return figures;
+}
+
+FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& path) {
+  // 1-2.
+  FrameResult result = Describe(image, path);
+  result.Measured = true;
+
+  // 3-6.
+  const double maxValue = Stats::MaxOrZero(image.Plane());
+  TileBackground tiles = StarDetector::ComputeTileBackground(image, kTileSize);
+  const double saturation = StarDetector::SaturationLevel(image, maxValue);
+  std::vector<Star> detected =
+      StarDetector::Detect(image, tiles, kMinStarArea, kMaxStarArea, saturation, kDetectionSigmas);
+
+  // 7-11. The sky level is the median of the tile levels, taken before the
+  // levels move into the background map (which holds them, not a copy).
+  const double skyLevel = Stats::Median(tiles.Level);
+  result.BackgroundMap = Grid::FromArray(std::move(tiles.Level), tiles.Rows, tiles.Cols);
+  result.BackgroundNoise = Stats::Median(tiles.Noise);
+  result.Stars = std::move(detected);
+  std::vector<Star>& stars = result.Stars;
+  result.NStars = static_cast<int>(stars.size());
+  int unsaturated = 0;
+  for (const Star& s : stars)
+    if (!s.Saturated) ++unsaturated;
+  result.UnsaturatedStars = unsaturated;
+  result.SkyLevel = RoundTo(skyLevel, 1);
+  result.SkyNoise = RoundTo(PixelNoise(image), 2);
+
+  // 12. The halo takes the rounded sky level, as stored.
+  const HaloResult halo = Halo::Measure(image, result.PixelScale, result.SkyLevel, result.BackgroundNoise);
+  result.HaloSpread = halo.Spread;
+  result.HaloGlow = halo.Glow;
+
+  // 13.
+  if (stars.empty()) return result;
+
+  // 14-15. The stages take the unrounded median diameter and sky level.
+  std::vector<double> diameters;
+  diameters.reserve(stars.size());
+  for (const Star& s : stars) diameters.push_back(s.Diameter);
+  const double medianDiameter = Stats::Median(diameters.data(), diameters.size());
+  result.MedianFwhm = RoundTo(medianDiameter, 2);
+  const HfrResult hfr = Hfr::Measure(image, stars, skyLevel, medianDiameter);
+  result.MedianHfr = RoundTo(hfr.Median, 2);
+  result.HfrStDev = RoundTo(hfr.Spread, 2);
+  result.HfrStars = hfr.Count;
+
+  // 16-17.
+  const std::vector<WeightedShape> shapes = MeasureWeightedShapes(image, stars, kMaxShapeStars, medianDiameter);
+  result.NShapeStars = static_cast<int>(shapes.size());
+  std::vector<double> fwhms;
+  for (const Star& s : stars)
+    if (!std::isnan(s.WEllip) && !std::isnan(s.Fwhm)) fwhms.push_back(s.Fwhm);
+  if (fwhms.size() >= kMinPsfStars) result.PsfFwhm = RoundTo(Stats::Median(fwhms.data(), fwhms.size()), 2);
+
+  // 18-24. From here on the star FWHM is the PSF FWHM when there is one.
+  Photometry::Measure(image, stars, result.StarFwhm());
+  if (const auto moffat = MoffatPsf::Measure(image, stars, saturation)) {
+    result.MoffatFwhm = RoundTo(moffat->Fwhm, 3);
+    result.MoffatEccentricity = RoundTo(moffat->Eccentricity, 3);
+  }
+  Ghost::MeasureArtefacts(image, stars, result);
+  Ghost::MeasureStreak(image, stars, result);
+
+  // 25.
+  result.Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, FieldMapper::kColumns);
+
+  // 26-30.
+  if (shapes.empty()) return result;
+  const ShapeFigures figures = CoherentShape(shapes);
+  result.CoherentEllip = figures.CoherentEllip;
+  result.TrailAngle = figures.TrailAngle;
+  result.WEllipMedian = figures.WEllipMedian;
+  result.FieldRotation = FieldRotation(stars, image.Width, image.Height, figures.MeanE1, figures.MeanE2);
+  return result;
+}
+
+}  // namespace Brannic::Engine
