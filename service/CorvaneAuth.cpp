@@ -87,10 +87,31 @@ QStringView QueryOf(const QString& uri) {
   return hash < 0 ? query : query.left(hash);
 }
 
+// Form decoding: "+" is a space and "%" with two hex digits one byte; a "%"
+// without them stays as it is (Qt's own decoder would turn "%zz" into a
+// byte). The bytes are then read as UTF-8.
 QString PercentDecode(QStringView text) {
-  QByteArray bytes = text.toUtf8();
-  bytes.replace('+', ' ');
-  return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const QByteArray in = text.toUtf8();
+  QByteArray out;
+  out.reserve(in.size());
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
+      out += static_cast<char>(hex(in[i + 1]) * 16 + hex(in[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return QString::fromUtf8(out);
 }
 
 // The computer's name up to its first ".".

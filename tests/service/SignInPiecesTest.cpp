@@ -46,6 +46,8 @@ TEST(SignInPiecesTest, QueryValuesAreDecodedAsForms) {
       {"name in any case", QStringLiteral("TOKEN=abc"), "token", QStringLiteral("abc")},
       {"encoded name", QStringLiteral("t%6Fken=abc"), "token", QStringLiteral("abc")},
       {"plus and UTF-8", QStringLiteral("token=a+b%C3%A9%2B"), "token", QStringLiteral("a b\u00e9+")},
+      {"% without two hex digits stays", QStringLiteral("token=%zz%4g%2B%2"), "token", QStringLiteral("%zz%4g+%2")},
+      {"% at the end stays", QStringLiteral("token=ab%"), "token", QStringLiteral("ab%")},
       {"given twice", QStringLiteral("token=a&x=1&Token=b"), "token", QStringLiteral("a,b")},
       {"empty value", QStringLiteral("token="), "token", QString()},
       {"piece without =", QStringLiteral("token&state=s"), "token", std::nullopt},
