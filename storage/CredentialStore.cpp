@@ -66,14 +66,25 @@ std::optional<StoredCredential> CredentialStore::Load() {
 void CredentialStore::Save(const QString& apiToken, const QString& username, const QString& baseUrl) {
   if (!CreatePrivateDirectory(SyncPaths::Directory()))
     throw Engine::Error(Engine::ErrorKind::IO, "Could not create the settings folder to save the sign-in.");
-  if (const auto error = SecretStore::Write(QString::fromLatin1(kSecretKey), apiToken))
+  const QString key = QString::fromLatin1(kSecretKey);
+  // The token and the file belong together: when the file cannot be written
+  // after the token was stored, the earlier token goes back, so the next start
+  // never pairs a new token with the old user name and address.
+  const SecretStore::ReadResult previous = SecretStore::Read(key);
+  if (const auto error = SecretStore::Write(key, apiToken))
     throw Engine::Error(Engine::ErrorKind::InvalidOperation,
                         "Could not keep the API token in the system's secret store: " + error->toStdString());
   StoredCredential credential;
   credential.Username = username;
   credential.BaseUrl = baseUrl;
-  if (!WriteFile(credential))
+  if (!WriteFile(credential)) {
+    if (previous.status == SecretStore::Status::Found) {
+      SecretStore::Write(key, previous.value);
+    } else if (previous.status == SecretStore::Status::NotFound) {
+      SecretStore::Remove(key);
+    }
     throw Engine::Error(Engine::ErrorKind::IO, "Could not write the saved sign-in to " + FilePath().toStdString() + ".");
+  }
 }
 
 void CredentialStore::Delete() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "engine/Error.h"
 #include "storage/CredentialStore.h"
 #include "storage/SecretStore.h"
 #include "storage/StorageTestSupport.h"
@@ -112,4 +113,18 @@ TEST_F(KeyringCredentialTest, DeleteRemovesFileAndEntry) {
   EXPECT_EQ(StoredToken(), std::nullopt);
   EXPECT_FALSE(CredentialStore::Load().has_value());
   CredentialStore::Delete();  // nothing left: no failure
+}
+
+TEST_F(KeyringCredentialTest, AFailedFileWriteGivesTheEarlierTokenBack) {
+  CredentialStore::Save("first", "ann", "https://svc.test");
+  // A folder where the file belongs: the rename over it fails, even for root.
+  std::filesystem::remove(File());
+  std::filesystem::create_directories(File());
+  EXPECT_THROW(CredentialStore::Save("second", "bob", "https://other.test"), Brannic::Engine::Error);
+  EXPECT_EQ(StoredToken(), "first");
+
+  SecretStore::Remove(CredentialStore::kSecretKey);
+  EXPECT_THROW(CredentialStore::Save("third", "bob", "https://other.test"), Brannic::Engine::Error);
+  EXPECT_EQ(StoredToken(), std::nullopt);  // nothing was there before, nothing stays
+  std::filesystem::remove(File());
 }
