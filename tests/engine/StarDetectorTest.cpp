@@ -256,8 +256,10 @@ TEST(StarDetectorTest, RejectsABackgroundOfAnotherFrame) {
 
 TEST(MorphologyTest, OpeningKeepsExactlyThePixelsOfFull2By2Blocks) {
   std::mt19937 rng(3);
-  // 100 rows span several of the bands the opening works in.
-  for (const auto& [density, h] : {std::pair{30, 23}, {60, 23}, {85, 23}, {60, 100}, {85, 100}}) {
+  // 100 rows span several of the bands the opening works in; 33 rows end in
+  // a band of one row, 64 in two full bands; 1 and 2 rows are one short band.
+  for (const auto& [density, h] :
+       {std::pair{30, 23}, {60, 23}, {85, 23}, {60, 100}, {85, 100}, {85, 33}, {85, 64}, {100, 1}, {100, 2}}) {
     SCOPED_TRACE(testing::Message() << density << " % of " << h << " rows");
     const int w = 37;
     std::vector<std::uint8_t> mask(w * h);
