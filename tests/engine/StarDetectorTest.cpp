@@ -150,6 +150,9 @@ TEST(StarDetectorTest, ThresholdIsStrictInDoublePrecision) {
       {"next float above it", 0, above, true},
       {"threshold 100 + 7.5e-6 rounds up as a float, the pixel is still above", 7.5, above, true},
       {"threshold 100 + 7.7e-6 is above the pixel", 7.7, above, false},
+      {"threshold 1e39, beyond every float: the largest float is not above it", 1e45,
+       std::numeric_limits<float>::max(), false},
+      {"threshold 1e39: infinity is above it", 1e45, std::numeric_limits<float>::infinity(), true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
