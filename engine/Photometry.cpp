@@ -120,7 +120,7 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
               const double dx = x - star.X;
               const double d2 = dx * dx + dy * dy;
               annulus[n] = in[x];
-              n += (inner2 <= d2) & (d2 <= outer2) ? 1 : 0;
+              n += ((inner2 <= d2) & (d2 <= outer2)) ? 1 : 0;
             }
           };
           const double holeHalf = hole * hole - dy * dy > 1 ? std::sqrt(hole * hole - dy * dy) - 1 : -1;

@@ -14,8 +14,9 @@ namespace Brannic::Engine {
 //
 // The result is the value Stats::Median gives for the same numbers (NaN below
 // every number, an even count averaging the two middle values, 0 for none),
-// with two invisible exceptions: a zero result is always +0, and a NaN result
-// is the default NaN. Static, no state, any thread.
+// with two exceptions in the bits: a zero result is always +0, and a NaN
+// result is the default NaN (a caller that keeps a median's bits mends
+// those). Static, no state, any thread.
 class RadixMedian {
  public:
   // Order-preserving key of a double: Key(a) < Key(b) exactly when a sorts

@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -86,6 +87,7 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
   struct Scratch {
     WholeNumberHistogram histogram;
     std::vector<std::uint64_t> keys;
+    std::vector<double> values;  // for the rare tiles that selection must decide
   };
   const std::size_t tileArea = static_cast<std::size_t>(tileSize) * static_cast<std::size_t>(tileSize);
   tbb::enumerable_thread_specific<Scratch> scratch;
@@ -141,6 +143,28 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
         };
         level = median([](float v) { return static_cast<double>(v); });
         noise = Stats::kRobustSigma * median([level](float v) { return std::fabs(v - level); });
+      }
+      // Both forms answer a zero level with +0 and a NaN level with the
+      // default NaN, where selection gives the bits of the tile's own zero or
+      // NaN that it lands on; the background map keeps a level's bits, so
+      // those must match. Only a tile holding a zero or NaN of other bits
+      // (-0, another payload) can tell the two apart, and for such a tile the
+      // selection itself decides. The noise is the same for either zero and
+      // NaN for any NaN level.
+      if (level == 0 || level != level) {
+        const auto plain = std::bit_cast<std::uint32_t>(static_cast<float>(level));
+        bool other = false;
+        for (int y = y0; y < y1; ++y) {
+          const float* in = row(y);
+          for (int x = x0; x < x1; ++x)
+            other = other || ((in[x] == 0 || in[x] != in[x]) && std::bit_cast<std::uint32_t>(in[x]) != plain);
+        }
+        if (other) {
+          std::vector<double>& values = local.values;
+          values.clear();
+          for (int y = y0; y < y1; ++y) values.insert(values.end(), row(y) + x0, row(y) + x1);
+          level = Stats::Median(values.data(), values.size());
+        }
       }
       bg.Level[static_cast<std::size_t>(t)] = static_cast<float>(level);
       bg.Noise[static_cast<std::size_t>(t)] = static_cast<float>(noise);

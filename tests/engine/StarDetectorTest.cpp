@@ -150,6 +150,9 @@ TEST(StarDetectorTest, ThresholdIsStrictInDoublePrecision) {
       {"next float above it", 0, above, true},
       {"threshold 100 + 7.5e-6 rounds up as a float, the pixel is still above", 7.5, above, true},
       {"threshold 100 + 7.7e-6 is above the pixel", 7.7, above, false},
+      {"threshold 1e39, beyond every float: the largest float is not above it", 1e45,
+       std::numeric_limits<float>::max(), false},
+      {"threshold 1e39: infinity is above it", 1e45, std::numeric_limits<float>::infinity(), true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -256,8 +259,10 @@ TEST(StarDetectorTest, RejectsABackgroundOfAnotherFrame) {
 
 TEST(MorphologyTest, OpeningKeepsExactlyThePixelsOfFull2By2Blocks) {
   std::mt19937 rng(3);
-  // 100 rows span several of the bands the opening works in.
-  for (const auto& [density, h] : {std::pair{30, 23}, {60, 23}, {85, 23}, {60, 100}, {85, 100}}) {
+  // 100 rows span several of the bands the opening works in; 33 rows end in
+  // a band of one row, 64 in two full bands; 1 and 2 rows are one short band.
+  for (const auto& [density, h] :
+       {std::pair{30, 23}, {60, 23}, {85, 23}, {60, 100}, {85, 100}, {85, 33}, {85, 64}, {100, 1}, {100, 2}}) {
     SCOPED_TRACE(testing::Message() << density << " % of " << h << " rows");
     const int w = 37;
     std::vector<std::uint8_t> mask(w * h);
