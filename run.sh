@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the program.
-#
-# The application window does not exist yet: until it does, this analyses a
-# small synthetic star field with the frame benchmark and prints its result.
+# Arguments are passed on to it (--server <address>, --software-rendering).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build --parallel "$(nproc)"
+cmake --build build --parallel "$(nproc)" --target corvane-uploader
 
-sample=build/sample/field.fits
-mkdir -p build/sample
-[ -f "$sample" ] || /usr/bin/python3 tools/make_star_field.py "$sample" --width 1024 --height 768 --stars 200
-echo "The application window is not built yet; analysing a sample frame instead ($sample):"
-build/bin/frame_bench "$sample"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "There is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  echo "The program is built: build/bin/corvane-uploader. Run it from a desktop session," >&2
+  echo "or on a virtual display: tools/xvfb-session.sh build/bin/corvane-uploader" >&2
+  exit 1
+fi
+exec build/bin/corvane-uploader "$@"

@@ -1,10 +1,18 @@
-// What raising an engine error costs now that it captures its stack: the scan
-// raises one for every unreadable file. Compared with a plain exception.
+// What raising an error costs. An engine Error captures its stack when it is
+// made: the scan raises one for every unreadable file. In a program that
+// links the storage library (as the application does), every other exception
+// records where it was thrown as well (storage/ThrowSites). error_bench is
+// built both ways: error_bench with that throw hook, error_bench_no_hook
+// without it (plain exceptions as the C++ runtime alone raises them).
 #include <benchmark/benchmark.h>
 
+#include <exception>
 #include <stdexcept>
 
 #include "engine/Error.h"
+#if CORVANE_BENCH_THROW_HOOK
+#include "storage/ThrowSites.h"
+#endif
 
 namespace {
 
@@ -33,6 +41,14 @@ void BM_EngineError(benchmark::State& state) {
 }
 
 void BM_PlainError(benchmark::State& state) {
+#if CORVANE_BENCH_THROW_HOOK
+  // The figures mean something only when the hook really records the site.
+  try {
+    RaisePlainError(0);
+  } catch (...) {
+    if (Brannic::App::ThrowSites::Of(std::current_exception()).empty()) state.SkipWithError("no throw site recorded");
+  }
+#endif
   for (auto _ : state) {
     try {
       RaisePlainError(static_cast<int>(state.range(0)));

@@ -7,9 +7,17 @@ add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 # The fuzz build instruments everything for libFuzzer and checks it with
 # AddressSanitizer and UndefinedBehaviorSanitizer; only the fuzz targets link
 # libFuzzer's main.
+#
+# UBSan's function-type check (-fsanitize=function) is left out: clang (up to
+# 15) stores a PC-relative offset in each instrumented function's prologue,
+# and when a coroutine is split its resume/destroy clones keep that offset
+# while landing in another section than the one it was taken against; the
+# assembler then stops with "Cannot represent a difference across sections"
+# (ScanCache.cpp, CorvaneAuthLoopback.cpp). The check only guards calls
+# through mistyped function pointers, which no parser here makes.
 if(CORVANE_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

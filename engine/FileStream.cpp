@@ -27,6 +27,19 @@ void ThrowFileError(int errorNumber, const std::string& path) {
   }
 }
 
+[[noreturn]] void ThrowFolderError(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      throw Error(ErrorKind::DirectoryNotFound, "Could not find a part of the path '" + path + "'.");
+    case EACCES:
+    case EPERM:
+      throw Error(ErrorKind::UnauthorizedAccess, "Access to the path '" + path + "' is denied.");
+    default:
+      throw Error(ErrorKind::IO, std::string(std::strerror(error)) + " : '" + path + "'");
+  }
+}
+
 FileStream::FileStream(const std::string& path) : m_path(path) {
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (m_fd < 0) ThrowFileError(errno, path);

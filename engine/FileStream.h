@@ -51,4 +51,9 @@ std::optional<std::int64_t> FileLength(const std::string& path);
 // Throws the Error that describes a failed system call on `path`.
 [[noreturn]] void ThrowFileError(int errorNumber, const std::string& path);
 
+// Throws the Error that describes a folder that could not be listed: a
+// missing folder is DirectoryNotFoundException, a refused one
+// UnauthorizedAccessException, anything else IOException.
+[[noreturn]] void ThrowFolderError(int errorNumber, const std::string& path);
+
 }  // namespace Brannic::Engine

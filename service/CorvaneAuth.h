@@ -226,6 +226,16 @@ class CorvaneAuth {
   // blank-separated piece of its first line; empty when there is none).
   static QString RequestTarget(const QByteArray& firstRead);
 
+  // What the loopback wait takes from a request's first bytes: the request
+  // target, and the token and state of its query (the text after the
+  // target's first "?"; QueryValue).
+  struct LoopbackRequest {
+    QString Target;
+    std::optional<QString> Token;
+    std::optional<QString> State;
+  };
+  static LoopbackRequest ReadLoopbackRequest(const QByteArray& firstRead);
+
   int PendingAttemptCount() const;
 
   // Writes the loopback answer for `pageText`; false when it could not be

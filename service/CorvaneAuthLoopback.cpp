@@ -64,6 +64,16 @@ QString CorvaneAuth::RequestTarget(const QByteArray& firstRead) {
   return pieces.size() > 1 ? pieces[1] : QString();
 }
 
+CorvaneAuth::LoopbackRequest CorvaneAuth::ReadLoopbackRequest(const QByteArray& firstRead) {
+  LoopbackRequest request;
+  request.Target = RequestTarget(firstRead);
+  const qsizetype question = request.Target.indexOf(u'?');
+  const QStringView query = question < 0 ? QStringView() : QStringView(request.Target).mid(question + 1);
+  request.Token = QueryValue(query, u"token");
+  request.State = QueryValue(query, u"state");
+  return request;
+}
+
 QCoro::Task<bool> CorvaneAuth::RespondAsync(QTcpSocket& socket, QString pageText) {
   const QByteArray answer = LoopbackAnswer(pageText);
   if (socket.state() != QAbstractSocket::ConnectedState || socket.write(answer) != answer.size()) co_return false;
@@ -110,12 +120,9 @@ QCoro::Task<SignInOutcome> CorvaneAuth::WaitForLoopbackAsync(std::shared_ptr<Loo
     }
 
     const LoopbackInbox::Request request = inbox->TakeRequest();
-    const QString target = RequestTarget(request.FirstRead);
-    const qsizetype question = target.indexOf(u'?');
-    const QStringView query = question < 0 ? QStringView() : QStringView(target).mid(question + 1);
-    const std::optional<QString> token = QueryValue(query, u"token");
-    const std::optional<QString> state = QueryValue(query, u"state");
-    SyncLog::Write(QStringLiteral("loopback request: ") + SyncLog::Redact(target));
+    const LoopbackRequest read = ReadLoopbackRequest(request.FirstRead);
+    const std::optional<QString>& token = read.Token;
+    SyncLog::Write(QStringLiteral("loopback request: ") + SyncLog::Redact(read.Target));
 
     // A request without a token (the browser's icon request, a reload, a
     // probe) or with a refused one gets its page, and the wait goes on; a
@@ -123,7 +130,7 @@ QCoro::Task<SignInOutcome> CorvaneAuth::WaitForLoopbackAsync(std::shared_ptr<Loo
     QString page = kWaitingPage;
     bool accepted = false;
     if (token && !token->isEmpty()) {
-      if (const auto refusal = CheckAttempt(state, /*stateRequired=*/true)) {
+      if (const auto refusal = CheckAttempt(read.State, /*stateRequired=*/true)) {
         page = Refuse(*refusal).Message;
       } else {
         page = kSignedInPage;

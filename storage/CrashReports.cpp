@@ -19,6 +19,7 @@
 #include "storage/PlatformInfo.h"
 #include "storage/SyncLog.h"
 #include "storage/SyncPaths.h"
+#include "storage/ThrowSites.h"
 #include "storage/UserFiles.h"
 
 namespace Brannic::App {
@@ -91,6 +92,7 @@ Described Describe(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     d.type = ErrorTypeName(typeid(e));
     d.message = QString::fromUtf8(e.what());
+    for (void* frame : ThrowSites::Of(error)) d.stack << FrameText(frame);
     if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) d.inner = nested->nested_ptr();
   } catch (...) {
     const std::type_info* type = abi::__cxa_current_exception_type();
@@ -274,8 +276,8 @@ bool CrashReports::OnUiThreadError(const std::exception_ptr& error) {
   return handled;
 }
 
-void CrashReports::SubscribeReported(std::function<void(const QString&)> handler) {
-  CrashState::Get().uiErrors.SubscribeReported(std::move(handler));
+CrashReports::Subscription CrashReports::SubscribeReported(std::function<void(const QString&)> handler) {
+  return CrashState::Get().uiErrors.SubscribeReported(std::move(handler));
 }
 
 bool UiErrorHandler::Handle(const std::exception_ptr& error, Clock::time_point now) {
@@ -299,12 +301,12 @@ bool UiErrorHandler::Handle(const std::exception_ptr& error, Clock::time_point n
   }
   const auto path = CrashReports::Write(error, CrashReports::kKeptRunning);
   if (path) {
-    std::vector<std::function<void(const QString&)>> handlers;
+    std::vector<std::pair<std::uint64_t, std::function<void(const QString&)>>> handlers;
     {
-      std::lock_guard lock(m_handlersLock);
-      handlers = m_handlers;
+      std::lock_guard lock(m_handlers->lock);
+      handlers = m_handlers->list;
     }
-    for (const auto& handler : handlers) {
+    for (const auto& [id, handler] : handlers) {
       try {
         handler(*path);
       } catch (...) {
@@ -315,9 +317,21 @@ bool UiErrorHandler::Handle(const std::exception_ptr& error, Clock::time_point n
   return true;
 }
 
-void UiErrorHandler::SubscribeReported(std::function<void(const QString&)> handler) {
-  std::lock_guard lock(m_handlersLock);
-  m_handlers.push_back(std::move(handler));
+CrashReports::Subscription UiErrorHandler::SubscribeReported(std::function<void(const QString&)> handler) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(m_handlers->lock);
+    id = m_handlers->next++;
+    m_handlers->list.emplace_back(id, std::move(handler));
+  }
+  std::weak_ptr<Handlers> handlers = m_handlers;
+  // The token itself is a dummy; its deleter does the unsubscribing.
+  return CrashReports::Subscription(static_cast<void*>(nullptr), [handlers, id](void*) {
+    const auto alive = handlers.lock();
+    if (!alive) return;
+    std::lock_guard lock(alive->lock);
+    std::erase_if(alive->list, [id](const auto& entry) { return entry.first == id; });
+  });
 }
 
 }  // namespace Brannic::App

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -69,9 +71,15 @@ class CrashReports {
   // awaited: writes a kBackgroundFailed report; the program goes on.
   static void ReportBackgroundFailure(const std::exception_ptr& error);
 
+  // Ends a subscription when its last copy is released (an empty one is
+  // fine); it may outlive the handler list it came from.
+  using Subscription = std::shared_ptr<void>;
+
   // Adds a handler of Reported: called with the report's path, on the UI
-  // thread, for a UI-thread error from which the program went on.
-  static void SubscribeReported(std::function<void(const QString&)> handler);
+  // thread, for a UI-thread error from which the program went on. The handler
+  // is called until the returned subscription is released (objects that die
+  // before the process, view models in tests, release it).
+  [[nodiscard]] static Subscription SubscribeReported(std::function<void(const QString&)> handler);
 
   // Takes the pending marker: deletes it and returns the report it names,
   // but only when that is an existing report file (crash-*.txt) directly
@@ -92,8 +100,11 @@ class CrashReports {
   // with "?" in place of an unknown build time.
   static QString HeadLine(const QString& version, std::optional<Engine::UtcTime> built);
 
-  // The error's full type name, "|", and the first line of its stack trimmed
-  // (empty when it carries none; only Engine::Error carries one).
+  // The error's full type name, "|", and the first line of its stack trimmed.
+  // An Engine::Error carries its stack; any other error has the one recorded
+  // where it was thrown (ThrowSites). The part after "|" is empty when there
+  // is no stack (an error made without a throw, a thrown object that is no
+  // std::exception); the message never goes into it.
   static QString Signature(const std::exception_ptr& error);
 
   // The error as a report shows it: type, message, wrapped (nested) errors
@@ -125,15 +136,20 @@ class UiErrorHandler {
 
   // See CrashReports::OnUiThreadError. `now` is the error's arrival time.
   bool Handle(const std::exception_ptr& error, Clock::time_point now);
-  void SubscribeReported(std::function<void(const QString&)> handler);
+  [[nodiscard]] CrashReports::Subscription SubscribeReported(std::function<void(const QString&)> handler);
 
  private:
   std::mutex m_lock;  // guards the two members below, never held while writing
   std::deque<Clock::time_point> m_recent;
   std::set<QString> m_signatures;
 
-  std::mutex m_handlersLock;
-  std::vector<std::function<void(const QString&)>> m_handlers;
+  // Shared with the subscriptions, which remove their entry when released.
+  struct Handlers {
+    std::mutex lock;
+    std::uint64_t next = 0;
+    std::vector<std::pair<std::uint64_t, std::function<void(const QString&)>>> list;
+  };
+  std::shared_ptr<Handlers> m_handlers = std::make_shared<Handlers>();
 };
 
 }  // namespace Brannic::App

@@ -13,12 +13,13 @@
 #include <sys/stat.h>
 
 #include "engine/Error.h"
+#include "engine/FileStream.h"
+#include "storage/DirHandle.h"
 
 namespace Brannic::App {
 namespace {
 
-using Engine::Error;
-namespace Kind = Engine::ErrorKind;
+using Engine::ThrowFolderError;
 
 constexpr QLatin1StringView kFrameExtensions[] = {QLatin1StringView(".fits"), QLatin1StringView(".fit"),
                                                   QLatin1StringView(".fts"), QLatin1StringView(".xisf")};
@@ -46,33 +47,6 @@ QString ExtensionOf(const QString& path) {
   return name.mid(dot);
 }
 
-[[noreturn]] void ThrowFolderError(int error, const std::string& path) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      throw Error(Kind::DirectoryNotFound, "Could not find a part of the path '" + path + "'.");
-    case EACCES:
-    case EPERM:
-      throw Error(Kind::UnauthorizedAccess, "Access to the path '" + path + "' is denied.");
-    default:
-      throw Error(Kind::IO, std::string(std::strerror(error)) + " : '" + path + "'");
-  }
-}
-
-class DirHandle {
- public:
-  explicit DirHandle(DIR* dir) : m_dir(dir) {}
-  ~DirHandle() {
-    if (m_dir != nullptr) ::closedir(m_dir);
-  }
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  DIR* get() const { return m_dir; }
-
- private:
-  DIR* m_dir;
-};
-
 // Lists one folder tree breadth-first: a folder's files, then its subfolders
 // in the order they were met. Returns false when stop was requested.
 bool ListTree(const std::string& top, bool includeSubfolders, const std::stop_token& stop,
@@ -82,7 +56,7 @@ bool ListTree(const std::string& top, bool includeSubfolders, const std::stop_to
   while (!pending.empty()) {
     const std::string folder = std::move(pending.front());
     pending.pop_front();
-    DirHandle dir(::opendir(folder.c_str()));
+    DirHandle dir(folder);
     if (dir.get() == nullptr) {
       const int error = errno;
       // A subfolder that vanished since it was met is skipped; anything else

@@ -133,6 +133,10 @@ const char* Value::KindName() const {
 Value Parse(std::string_view text, int maxDepth) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  // nlohmann-json takes a NUL byte for the end of the text and would accept
+  // whatever follows one ("{}\0junk", a file padded with zeros after a
+  // crash); no JSON text holds a raw NUL.
+  if (text.find('\0') != std::string_view::npos) throw ReadError("The text is not valid JSON.");
   Builder builder(maxDepth);
   const bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
                                             /*strict=*/true, /*ignore_comments=*/false);

@@ -47,8 +47,8 @@ struct Member {
 };
 
 // Parses one strict JSON text (RFC 8259): exactly one value with only white
-// space around it; no comments, no trailing commas, no bare NaN; strings must
-// be valid UTF-8 and escapes valid (no lone surrogates). A UTF-8 byte-order
+// space around it; no comments, no trailing commas, no bare NaN, no NUL byte
+// anywhere; strings must be valid UTF-8 and escapes valid (no lone surrogates). A UTF-8 byte-order
 // mark at the start is skipped. Objects and arrays nested deeper than
 // `maxDepth` are rejected. Throws ReadError; thread-safe.
 Value Parse(std::string_view text, int maxDepth);

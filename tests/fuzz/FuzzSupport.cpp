@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -41,11 +42,35 @@ const std::string& WriteInput(const std::uint8_t* data, std::size_t size, const 
     path = (std::filesystem::temp_directory_path() /
             ("corvane-fuzz-" + std::to_string(getpid()) + extension))
                .string();
+  WriteFile(path, data, size);
+  return path;
+}
+
+const std::string& ScratchFolder() {
+  // Never destroyed: the removal at exit runs after the statics are gone.
+  static const std::string* const folder = [] {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path base = fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
+                              ? fs::path("/dev/shm")
+                              : fs::temp_directory_path();
+    const fs::path path = base / ("corvane-fuzz-" + std::to_string(getpid()));
+    fs::remove_all(path, error);
+    fs::create_directories(path);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(*folder, ignored);
+    });
+    return new std::string(path.string());
+  }();
+  return *folder;
+}
+
+void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
-  return path;
 }
 
 void ExerciseReaders(const std::string& path) {
@@ -67,6 +92,12 @@ void ExerciseReaders(const std::string& path) {
     (void)sink;
   } catch (const Error&) {
   }
+}
+
+void Fail(const char* target, const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", target, what.c_str());
+  std::fflush(stderr);
+  std::abort();
 }
 
 }  // namespace Corvane::Fuzz

@@ -114,6 +114,30 @@ TEST(SignInPiecesTest, RequestTargetIsTheSecondPieceOfTheFirstLine) {
   }
 }
 
+TEST(SignInPiecesTest, LoopbackRequestTakesTokenAndStateFromTheTargetsQuery) {
+  const std::optional<QString> none;
+  const struct Row {
+    const char* name;
+    QByteArray request;
+    std::optional<QString> token;
+    std::optional<QString> state;
+  } rows[] = {
+      {"both", "GET /callback?token=a%2Bb&state=s+1 HTTP/1.1\r\n", u"a+b"_qs, u"s 1"_qs},
+      {"only after the first ?", "GET /cb?x=1?token=t HTTP/1.1\r\n", none, none},
+      {"a second ? belongs to the value", "GET /cb?token=t?state=s HTTP/1.1\r\n", u"t?state=s"_qs, none},
+      {"names in any case, repeats joined", "GET /?TOKEN=a&Token=b&state= HTTP/1.1\r\n", u"a,b"_qs, u""_qs},
+      {"no query", "GET /favicon.ico HTTP/1.1\r\n", none, none},
+      {"in the header lines only", "GET / HTTP/1.1\r\nReferer: /?token=t\r\n", none, none},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CorvaneAuth::LoopbackRequest read = CorvaneAuth::ReadLoopbackRequest(row.request);
+    EXPECT_EQ(read.Target, CorvaneAuth::RequestTarget(row.request));
+    EXPECT_EQ(read.Token, row.token);
+    EXPECT_EQ(read.State, row.state);
+  }
+}
+
 TEST(SignInPiecesTest, LoginAttemptsCompareByValueAndShowNoState) {
   const QString url = QStringLiteral("https://svc.test/desktop-auth?state=") + QString(64, u'a');
   const auto wait = std::make_shared<AsyncResult<SignInOutcome>>();

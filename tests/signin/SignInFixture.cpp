@@ -19,11 +19,6 @@ using namespace Brannic::App::Sync;
 namespace Corvane::Test {
 namespace {
 
-qint64 LogSize() {
-  QFile file(SyncLog::Path());
-  return file.exists() ? file.size() : 0;
-}
-
 QString QueryItem(const QString& url, const QString& name) {
   const qsizetype question = url.indexOf(u'?');
   if (question < 0) return {};
@@ -38,7 +33,7 @@ void SignInTest::SetUp() {
   ClientIdentity::Apply(m_http);
   m_http.AddDefaultHeader("Accept", "application/json");
   CredentialStore::Delete();
-  m_logStart = LogSize();
+  m_logStart = SignInLogSize();
   MakeAuth();
 }
 
@@ -146,10 +141,17 @@ QString SignInTest::TokenOf(const QString& link) {
   return QueryItem(link, QStringLiteral("token"));
 }
 
-std::vector<std::string> SignInTest::NewLogLines() const {
+qint64 SignInLogSize() {
+  QFile file(SyncLog::Path());
+  return file.exists() ? file.size() : 0;
+}
+
+std::vector<std::string> SignInTest::NewLogLines() const { return SignInLogLinesFrom(m_logStart); }
+
+std::vector<std::string> SignInLogLinesFrom(qint64 start) {
   QFile file(SyncLog::Path());
   if (!file.open(QIODevice::ReadOnly)) return {};
-  file.seek(m_logStart);
+  file.seek(start);
   std::vector<std::string> lines;
   for (const QByteArray& line : file.readAll().split('\n')) {
     if (line.isEmpty()) continue;

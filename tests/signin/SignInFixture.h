@@ -34,6 +34,11 @@ struct ToolResult {
   QByteArray output;  // standard output
 };
 
+// The sign-in log's size now, and its lines from `start` (a size taken
+// earlier) on, without their time stamps.
+qint64 SignInLogSize();
+std::vector<std::string> SignInLogLinesFrom(qint64 start);
+
 class SignInTest : public testing::Test {
  public:
   // Spins the event loop until `done` holds or `limit` has passed.
@@ -83,6 +88,7 @@ class SignInTest : public testing::Test {
 
   // The lines the sign-in log gained since SetUp, without their time stamps.
   std::vector<std::string> NewLogLines() const;
+
   // Whether any of them contains `secret`.
   bool LogHolds(const QString& secret) const;
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QException>
 #include <QRegularExpression>
 #include <QStringList>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <csignal>
 #include <filesystem>
@@ -30,6 +33,40 @@ namespace {
 [[gnu::noinline]] void RaiseHere() { Brannic::Engine::ThrowInvalidData("Truncated FITS header"); }
 [[gnu::noinline]] void RaiseThere() { throw Brannic::Engine::Error("InvalidDataException", "Truncated FITS header"); }
 
+// Raising places of other types, two of each. std::vector::at raises inside
+// the C++ runtime's own library; the place that matters is its caller.
+const std::vector<int> g_two{1, 2};
+[[gnu::noinline]] void RuntimeHere() { throw std::runtime_error("Disk full"); }
+[[gnu::noinline]] void RuntimeThere() { throw std::runtime_error("Disk full again"); }
+[[gnu::noinline]] void OutOfRangeHere() { static_cast<void>(g_two.at(2)); }
+[[gnu::noinline]] void OutOfRangeThere() { static_cast<void>(g_two.at(5)); }
+[[gnu::noinline]] void QtHere() { throw QUnhandledException(); }
+[[gnu::noinline]] void QtThere() { throw QUnhandledException(std::make_exception_ptr(7)); }
+
+// A task that fails after the event loop resumed it, as a background task does.
+QCoro::Task<void> FailInTaskHere() {
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  throw std::runtime_error("Upload failed");
+}
+QCoro::Task<void> FailInTaskThere() {
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  throw std::runtime_error("Upload failed again");
+}
+// What the fire-and-forget helper does with a task nobody awaits.
+QCoro::Task<void> Watched(QCoro::Task<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    CrashReports::ReportBackgroundFailure(std::current_exception());
+  }
+}
+
+// The error line of a report and the first line of its stack.
+std::string ErrorAndFirstFrame(const std::string& report) {
+  const QStringList lines = QString::fromStdString(report).split('\n');
+  return lines.size() > 6 ? (lines[5] + '\n' + lines[6]).toStdString() : report;
+}
+
 template <typename F>
 std::exception_ptr Caught(F raise) {
   try {
@@ -56,6 +93,32 @@ class CrashReportsTest : public testing::Test {
     return names;
   }
   std::string Pending() const { return ReadText(Folder() / "pending"); }
+
+  // Passes the errors of `raises` in turn to the process-wide UI-thread hook,
+  // in a child process, so that each run starts with no reported signatures
+  // and no recent errors. Returns, per Reported event, the report's error
+  // line and first stack line.
+  std::vector<std::string> ReportedOnUiThread(const std::vector<void (*)()>& raises) {
+    const std::filesystem::path events = m_folders.Home() / "events.txt";
+    std::filesystem::remove(events);
+    EXPECT_EXIT(
+        {
+          const auto subscription = CrashReports::SubscribeReported([&](const QString& path) {
+            std::ofstream(events, std::ios::app) << ErrorAndFirstFrame(ReadText(path.toStdString())) << '\0';
+          });
+          int unhandled = 0;
+          for (const auto raise : raises) unhandled += CrashReports::OnUiThreadError(Caught(raise)) ? 0 : 1;
+          std::_Exit(unhandled);
+        },
+        testing::ExitedWithCode(0), "")
+        << "every error is handled: the program goes on";
+    std::vector<std::string> reported;
+    if (!std::filesystem::exists(events)) return reported;
+    const std::string text = ReadText(events);
+    for (std::size_t from = 0, to; (to = text.find('\0', from)) != std::string::npos; from = to + 1)
+      reported.push_back(text.substr(from, to - from));
+    return reported;
+  }
 
   UserFolders m_folders;
 };
@@ -99,8 +162,12 @@ TEST_F(CrashReportsTest, ReportHasTheAgreedLayout) {
   EXPECT_EQ(lines[4], "");
   EXPECT_EQ(lines[5], "Brannic::Engine::Error: IOException: Sign-in failed");
   EXPECT_EQ(lines[6], " ---> std::runtime_error: callback https://<3 chars>:<2 chars>@svc.test/cb?token=<6 chars> failed");
-  EXPECT_EQ(lines[7], "   --- End of inner exception stack trace ---");
-  EXPECT_TRUE(lines[8].startsWith("   at ")) << lines[8].toStdString();
+  // The wrapped error's own throw site, then the outer error's stack.
+  EXPECT_TRUE(lines[7].startsWith("   at ")) << lines[7].toStdString();
+  const qsizetype end = lines.indexOf("   --- End of inner exception stack trace ---");
+  ASSERT_GT(end, 7);
+  for (qsizetype i = 7; i < end; ++i) EXPECT_TRUE(lines[i].startsWith("   at ")) << lines[i].toStdString();
+  EXPECT_TRUE(lines[end + 1].startsWith("   at ")) << lines[end + 1].toStdString();
 }
 
 TEST_F(CrashReportsTest, HeadLineAndVersionFollowTheBuildStamp) {
@@ -130,7 +197,12 @@ TEST_F(CrashReportsTest, SignatureNamesTypeAndRaisingPlace) {
   EXPECT_EQ(here[0], here[2]);
   EXPECT_TRUE(here[0].startsWith("Brannic::Engine::Error|at ")) << here[0].toStdString();
   EXPECT_NE(CrashReports::Signature(Caught(RaiseThere)), here[0]);
-  EXPECT_EQ(CrashReports::Signature(Caught([] { throw std::logic_error("x"); })), "std::logic_error|");
+  const QString thrown = CrashReports::Signature(Caught([] { throw std::logic_error("x"); }));
+  EXPECT_TRUE(thrown.startsWith("std::logic_error|at ")) << thrown.toStdString();
+  // Made without a throw, an error has no stack; its message never stands in
+  // for one (messages hold user data and differ per call).
+  EXPECT_EQ(CrashReports::Signature(std::make_exception_ptr(std::logic_error("first"))), "std::logic_error|");
+  EXPECT_EQ(CrashReports::Signature(std::make_exception_ptr(std::logic_error("second"))), "std::logic_error|");
   EXPECT_EQ(CrashReports::Signature(Caught([] { throw 42; })), "int|");
   EXPECT_EQ(CrashReports::ErrorText(nullptr), "(no exception details)\n");
   // Any object may escape; one that is no error has no details to show.
@@ -207,7 +279,7 @@ TEST_F(CrashReportsTest, PendingMarkerIsTakenOnceAndOnlyToOurReports) {
 TEST_F(CrashReportsTest, UiErrorsAreReportedOncePerSignature) {
   UiErrorHandler handler;
   std::vector<QString> reported;
-  handler.SubscribeReported([&](const QString& path) { reported.push_back(path); });
+  const auto subscription = handler.SubscribeReported([&](const QString& path) { reported.push_back(path); });
   const auto t0 = Clock::now();
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(handler.Handle(Caught(RaiseHere), t0 + i * 1s));
   ASSERT_EQ(reported.size(), 1u);
@@ -219,10 +291,84 @@ TEST_F(CrashReportsTest, UiErrorsAreReportedOncePerSignature) {
   EXPECT_FALSE(std::filesystem::exists(Folder() / "pending"));
 }
 
+TEST_F(CrashReportsTest, ReleasedSubscriptionsHearNoMoreReports) {
+  int kept = 0;
+  int released = 0;
+  CrashReports::Subscription outlives;
+  {
+    UiErrorHandler handler;
+    const auto keep = handler.SubscribeReported([&](const QString&) { ++kept; });
+    auto release = handler.SubscribeReported([&](const QString&) { ++released; });
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(handler.Handle(Caught(RaiseHere), t0));
+    release.reset();
+    EXPECT_TRUE(handler.Handle(Caught(RaiseThere), t0 + 1s));
+    EXPECT_EQ(kept, 2);
+    EXPECT_EQ(released, 1);
+    outlives = handler.SubscribeReported([](const QString&) {});
+  }
+  outlives.reset();  // after its handler list is gone: nothing to remove, no crash
+}
+
+TEST_F(CrashReportsTest, UiErrorsOfAnyTypeAreToldApartByWhereTheyWereThrown) {
+  testing::FLAGS_gtest_death_test_style = "fast";
+  const struct {
+    const char* type;
+    void (*here)();
+    void (*there)();
+  } types[] = {
+      {"std::runtime_error", RuntimeHere, RuntimeThere},
+      {"std::out_of_range", OutOfRangeHere, OutOfRangeThere},
+      {"QUnhandledException", QtHere, QtThere},
+      {"Brannic::Engine::Error", RaiseHere, RaiseThere},
+  };
+  for (const auto& type : types) {
+    SCOPED_TRACE(type.type);
+    const QRegularExpression reportedLine(QStringLiteral("^%1: .*\n   at storage_tests\\+0x[0-9a-f]+$")
+                                              .arg(QRegularExpression::escape(type.type)));
+    {
+      SCOPED_TRACE("three from one place: one report, one event");
+      std::filesystem::remove_all(Folder());
+      const auto reported = ReportedOnUiThread({type.here, type.here, type.here});
+      ASSERT_EQ(reported.size(), 1u);
+      EXPECT_EQ(Reports().size(), 1u);
+      // The place is the program's own, not the runtime's that raised for it.
+      EXPECT_TRUE(reportedLine.match(QString::fromStdString(reported[0])).hasMatch()) << reported[0];
+    }
+    {
+      SCOPED_TRACE("two from two places: two reports");
+      const auto reported = ReportedOnUiThread({type.here, type.there});
+      ASSERT_EQ(reported.size(), 2u);
+      EXPECT_NE(reported[0], reported[1]);
+      for (const auto& line : reported)
+        EXPECT_TRUE(reportedLine.match(QString::fromStdString(line)).hasMatch()) << line;
+    }
+  }
+}
+
+TEST_F(CrashReportsTest, AFailedTaskKeepsItsThrowSite) {
+  std::vector<std::string> reported;
+  for (const auto task : {FailInTaskHere, FailInTaskHere, FailInTaskThere}) {
+    QCoro::waitFor(Watched(task()));
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string text = ReadText(Folder() / reports[0]);
+    EXPECT_NE(text.find("Outcome: A background task failed (the app kept running)\n"), std::string::npos);
+    reported.push_back(ErrorAndFirstFrame(text));
+    std::filesystem::remove(Folder() / reports[0]);
+  }
+  EXPECT_TRUE(QRegularExpression("^std::runtime_error: Upload failed\n   at storage_tests\\+0x[0-9a-f]+$")
+                  .match(QString::fromStdString(reported[0]))
+                  .hasMatch())
+      << reported[0];
+  EXPECT_EQ(reported[0], reported[1]);
+  EXPECT_NE(reported[0].substr(reported[0].find('\n')), reported[2].substr(reported[2].find('\n')));
+}
+
 TEST_F(CrashReportsTest, SixteenUiErrorsWithinTenSecondsEndTheProgram) {
   UiErrorHandler handler;
   int events = 0;
-  handler.SubscribeReported([&](const QString&) { ++events; });
+  const auto subscription = handler.SubscribeReported([&](const QString&) { ++events; });
   const auto t0 = Clock::now();
   // Spaced 11 s apart, the count never reaches 16.
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(handler.Handle(Caught(RaiseHere), t0 + i * 11s));
@@ -255,7 +401,7 @@ TEST_F(CrashReportsTest, UnwritableFolderLosesTheReportButNotTheRule) {
 
   UiErrorHandler handler;
   int events = 0;
-  handler.SubscribeReported([&](const QString&) { ++events; });
+  const auto subscription = handler.SubscribeReported([&](const QString&) { ++events; });
   const auto t0 = Clock::now();
   EXPECT_TRUE(handler.Handle(Caught(RaiseHere), t0));
   EXPECT_EQ(events, 0);

@@ -239,6 +239,8 @@ TEST(JsonReaderTest, RejectsWhatTheContractForbids) {
       {"64 levels", deep64, true},
       {"65 levels", deep65, false},
       {"byte-order mark", "\xEF\xBB\xBF{}", true},
+      {"NUL after the value", std::string("{}\0", 3), false},
+      {"NUL and more after the value", std::string("{\"Count\":1}\0\0{]", 15), false},
       {"null for a text", R"({"Name":null})", true},
   };
   for (const auto& row : rows) {

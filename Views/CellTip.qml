@@ -1,0 +1,22 @@
+import QtQuick
+
+// A tooltip made only while `shown`: table cells are made again for every
+// row that comes into view and at every regrouping, and each tooltip is a
+// popup of its own, so cells make theirs on hover.
+Loader {
+    id: lazy
+
+    property string text: ""
+    property bool shown: false
+
+    anchors.fill: parent
+    active: shown && text !== ""
+    sourceComponent: Tip {
+        visible: true
+    }
+    onLoaded: {
+        const tip = item as Tip;
+        tip.parent = lazy;
+        tip.text = Qt.binding(function () { return lazy.text; });
+    }
+}

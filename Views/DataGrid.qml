@@ -1,0 +1,284 @@
+import QtQuick
+import Corvane.Views
+import QtQuick.Templates as T
+
+// The program's table, for every table of the main view: declared columns
+// (DataGridColumn children) over a list model, a header that sorts by each
+// column's raw key (▲ ascending, ▼ descending), grips that resize columns,
+// optionally frozen leading columns and columns the user drags into another
+// order, several rows selected with click, Ctrl-click, Shift-click and the
+// arrows, horizontal grid lines only, scroll bars when needed.
+//
+// The sort, column order and selection live in `model` (DataGridModel); the
+// widths here. A hidden grid keeps all of it. `selectionChanged` fires on
+// every change of the selection, also when a reset of the rows empties it.
+FocusScope {
+    id: grid
+
+    property alias source: gridModel.source
+    property alias liveSort: gridModel.liveSort
+    readonly property DataGridModel model: gridModel
+    default property list<DataGridColumn> columns
+    // Leading columns that stay in place when the table scrolls sideways
+    // (0 or 1); they never move in a reorder either.
+    property int frozenColumns: 0
+    property bool canReorderColumns: false
+    // Rows are this high (taller for rows of controls).
+    property int rowHeight: Theme.gridRowHeight
+    // Handed to every cell template that declares a `dataContext` property:
+    // what the table's owner binds to (a cell's own data is its row).
+    property var dataContext: null
+    // Width of each logical column; starts at the declared widths.
+    property var widths: []
+
+    signal selectionChanged()
+
+    readonly property int columnCount: columns.length
+    readonly property real frozenWidth: frozenColumns > 0 && widths.length > 0 && gridModel.columnOrder.length > 0
+                                        ? widths[gridModel.columnOrder[0]] : 0
+
+    // x of a visual column's left edge within its table's content.
+    function columnLeft(visual) {
+        let x = 0;
+        for (let v = visual < frozenColumns ? 0 : frozenColumns; v < visual; ++v)
+            x += widths[gridModel.columnOrder[v]];
+        return x;
+    }
+    function setWidth(logical, width) {
+        const copy = widths.slice();
+        copy[logical] = Math.max(width, columns[logical].minimumWidth, 24);
+        widths = copy;
+    }
+    function relayout() {
+        mainTable.forceLayout();
+        frozenTable.forceLayout();
+    }
+    function positionViewAtRow(row) {
+        if (row >= 0 && row < mainTable.rows)
+            mainTable.positionViewAtRow(row, TableView.Contain);
+    }
+
+    Component.onCompleted: {
+        const specs = [];
+        const start = [];
+        for (let i = 0; i < columns.length; ++i) {
+            const c = columns[i];
+            specs.push({ role: c.role, sortRole: c.sortRole, decimals: c.decimals, suffix: c.suffix });
+            start.push(c.width);
+        }
+        gridModel.setColumns(specs);
+        widths = start;
+    }
+    onWidthsChanged: relayout()
+
+    DataGridModel {
+        id: gridModel
+        onSelectionChanged: grid.selectionChanged()
+        onColumnOrderChanged: grid.relayout()
+    }
+
+    Keys.onPressed: function (event) {
+        const page = Math.max(1, Math.floor(mainTable.height / grid.rowHeight) - 1);
+        let step = 0;
+        if (event.key === Qt.Key_Up) step = -1;
+        else if (event.key === Qt.Key_Down) step = 1;
+        else if (event.key === Qt.Key_PageUp) step = -page;
+        else if (event.key === Qt.Key_PageDown) step = page;
+        else if (event.key === Qt.Key_Home) step = -gridModel.rowCount();
+        else if (event.key === Qt.Key_End) step = gridModel.rowCount();
+        else return;
+        gridModel.stepCurrent(step, event.modifiers);
+        grid.positionViewAtRow(gridModel.currentRow);
+        event.accepted = true;
+    }
+
+    // --- Header ----------------------------------------------------------
+    Rectangle {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: Theme.gridHeaderHeight
+        color: Theme.gridHeaderBg
+        clip: true
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.gridHeaderBorder
+        }
+
+        HeaderTable {
+            id: mainHeader
+            x: grid.frozenWidth
+            width: grid.width - grid.frozenWidth
+            height: parent.height
+            dataGrid: grid
+            model: gridModel.header
+            syncView: mainTable
+            syncDirection: Qt.Horizontal
+            delegate: DataGridHeaderCell {}
+        }
+        HeaderTable {
+            id: frozenHeader
+            width: grid.frozenWidth
+            height: parent.height
+            visible: grid.frozenColumns > 0
+            dataGrid: grid
+            model: gridModel.header
+            syncView: frozenTable
+            syncDirection: Qt.Horizontal
+            delegate: DataGridHeaderCell {}
+        }
+
+        // Grip drags. Each new width lays the header out again, which makes
+        // its cells anew; a press held by a cell's own grip would go with the
+        // cell after the first move. This area is never remade: it takes a
+        // press only over a grip and lets every other press through to the
+        // cells.
+        MouseArea {
+            id: gripDrag
+            anchors.fill: parent
+            property int logical: -1
+            property real startWidth: 0
+            property real startX: 0
+
+            // The header cell whose grip is under (x, y), or null. Only the
+            // shown part of a header table counts (it clips its cells).
+            function cellAt(x, y) {
+                const tables = grid.frozenColumns > 0 ? [frozenHeader, mainHeader] : [mainHeader];
+                for (let t = 0; t < tables.length; ++t) {
+                    const table = tables[t];
+                    if (!table.contains(gripDrag.mapToItem(table, x, y))) continue;
+                    const cells = table.contentItem.children;
+                    for (let i = 0; i < cells.length; ++i) {
+                        const cell = cells[i] as DataGridHeaderCell;
+                        if (!cell || !cell.visible || cell.width <= 0) continue;
+                        const grip = cell.gripArea;
+                        if (grip.contains(gripDrag.mapToItem(grip, x, y)))
+                            return cell;
+                    }
+                }
+                return null;
+            }
+            onPressed: function (mouse) {
+                const cell = cellAt(mouse.x, mouse.y);
+                if (!cell || cell.logical < 0) {
+                    mouse.accepted = false;
+                    return;
+                }
+                logical = cell.logical;
+                startWidth = cell.width;
+                startX = mouse.x;
+            }
+            onPositionChanged: function (mouse) {
+                if (logical >= 0)
+                    grid.setWidth(logical, startWidth + mouse.x - startX);
+            }
+            onReleased: logical = -1
+            onCanceled: logical = -1
+        }
+
+        // Where a dragged column would land.
+        // `shift`: how far the table laid its columns out from their exact
+        // places (after a jump sideways it places them from estimates).
+        Rectangle {
+            id: dropMarker
+            property int slot: -1
+            property real shift: 0
+            visible: slot >= 0
+            width: 2
+            height: parent.height
+            color: Theme.accent
+            x: slot < 0 ? 0 : grid.frozenWidth - mainTable.contentX + shift + grid.columnLeft(slot) - 1
+        }
+    }
+
+    // Visual position before which a header drag at x `x` (from the left of
+    // the scrolling part's columns, by the declared widths) drops its column;
+    // never before the frozen columns.
+    function dropSlot(x) {
+        let left = 0;
+        for (let v = frozenColumns; v < columnCount; ++v) {
+            const w = widths[gridModel.columnOrder[v]];
+            if (x < left + w / 2)
+                return Math.max(v, Math.max(frozenColumns, 1));
+            left += w;
+        }
+        return columnCount;
+    }
+    function showDropMarker(slot, shift) {
+        dropMarker.shift = shift;
+        dropMarker.slot = slot;
+    }
+    function dropColumn(from, slot) {
+        dropMarker.slot = -1;
+        if (slot < 0) return;
+        const to = slot > from ? slot - 1 : slot;
+        gridModel.moveColumn(from, to, Math.max(frozenColumns, 1));
+    }
+
+    // --- Body ------------------------------------------------------------
+    GridTable {
+        id: mainTable
+        objectName: "mainTable"
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        x: grid.frozenWidth
+        width: grid.width - grid.frozenWidth
+        gridModel: gridModel
+        columns: grid.columns
+        widths: grid.widths
+        rowHeight: grid.rowHeight
+        dataContext: grid.dataContext
+        firstColumn: grid.frozenColumns
+        lastColumn: grid.columnCount
+        delegate: GridCell {}
+        onFocusGrid: grid.forceActiveFocus()
+
+        // The bars lie inside the table's edges: while one is shown the rows
+        // (or columns) end that much earlier, so nothing stays under it.
+        bottomMargin: hBar.visible ? hBar.height : 0
+        rightMargin: vBar.visible ? vBar.width : 0
+
+        T.ScrollBar.vertical: GridScrollBar { id: vBar }
+        T.ScrollBar.horizontal: GridScrollBar { id: hBar }
+    }
+    GridTable {
+        id: frozenTable
+        objectName: "frozenTable"
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: grid.frozenWidth
+        visible: grid.frozenColumns > 0
+        interactive: false
+        syncView: mainTable
+        syncDirection: Qt.Vertical
+        // The same scroll range as the scrolling part, so the last rows line up.
+        bottomMargin: mainTable.bottomMargin
+        gridModel: gridModel
+        columns: grid.columns
+        widths: grid.widths
+        rowHeight: grid.rowHeight
+        dataContext: grid.dataContext
+        firstColumn: 0
+        lastColumn: grid.frozenColumns
+        delegate: GridCell {}
+        onFocusGrid: grid.forceActiveFocus()
+
+        // The wheel over the frozen part scrolls the rows of both parts.
+        WheelHandler {
+            onWheel: function (event) {
+                const rows = Math.max(0, mainTable.contentHeight + mainTable.bottomMargin - mainTable.height);
+                mainTable.contentY = Math.max(0, Math.min(rows, mainTable.contentY - event.angleDelta.y / 120 * 3 * grid.rowHeight));
+            }
+        }
+        Rectangle {
+            anchors.right: parent.right
+            width: 1
+            height: parent.height
+            color: Theme.gridHeaderBorder
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+
+#include <QList>
+#include <QObject>
+#include <Qt>
+
+namespace Brannic::App::ViewModels {
+class MainViewModel;
+}
+
+namespace Corvane::App::Views {
+
+// The platforms whose shortcut modifier differs.
+enum class KeyPlatform { MacOS, Other };
+
+// The platform this program was built for.
+KeyPlatform CurrentKeyPlatform();
+
+// Whether the shortcut modifier is held. Shortcuts take the physical Control
+// key everywhere; Qt reports Command as Control on macOS and the physical
+// Control key as Meta there, so macOS tests Meta.
+bool HasShortcutModifier(Qt::KeyboardModifiers modifiers, KeyPlatform platform);
+
+// The keyboard routing of the main window: every key press, before the
+// focused control sees it, goes through Route, overlays first. What only the
+// view can do (browse, focus moves, the Add-multiple list's selection) comes
+// in as hooks; unset hooks do nothing. UI thread only.
+class KeyRouter {
+ public:
+  struct Hooks {
+    std::function<void()> Browse;            // Ctrl+O: the frame-folder picker
+    std::function<void()> FocusFolderList;   // Down in the Add-multiple filter box
+    // The Add-multiple list's selected items, and whether an item is the list
+    // or lies inside it, or is its filter box.
+    std::function<QList<QObject*>()> FolderListSelection;
+    std::function<bool(const QObject* source)> InFolderList;
+    std::function<bool(const QObject* source)> IsFolderFilter;
+    // The upload preview and the new-location overlay (the Upload tab's):
+    // shown, and their close.
+    std::function<bool()> PreviewVisible;
+    std::function<void()> ClosePreview;
+    std::function<bool()> NewLocationVisible;
+    std::function<void()> CancelNewLocation;
+  };
+
+  KeyRouter(Brannic::App::ViewModels::MainViewModel& viewModel, KeyPlatform platform, Hooks hooks);
+
+  // Routes one key press whose source is `source` (the item with the active
+  // focus, or null). True when the key is handled: no control may see it.
+  bool Route(int key, Qt::KeyboardModifiers modifiers, const QObject* source);
+
+ private:
+  bool RouteFolderPicker(int key, const QObject* source);
+
+  Brannic::App::ViewModels::MainViewModel& m_viewModel;
+  KeyPlatform m_platform;
+  Hooks m_hooks;
+};
+
+}  // namespace Corvane::App::Views

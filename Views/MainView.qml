@@ -1,0 +1,502 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvane.Views  // MainViewModel
+
+// The main view, bound to the main view model: the toolbar with the scan
+// progress line at its bottom edge, the main area (banners on top, the
+// sessions and frames surface or the upload surface, the guide panel to the
+// right), the status bar, and the overlays over all of it. Its logic (keys,
+// pickers, handlers) is the controller's.
+//
+// Every place of the frame is filled: the surfaces, the guide panel, the
+// status bar and the seven overlays.
+FocusScope {
+    id: view
+
+    property MainViewModel viewModel: null
+    readonly property real uiScale: viewModel ? viewModel.uiScale : 1
+    readonly property MainViewController controller: controller
+
+    focus: true
+
+    MainViewController {
+        id: controller
+        viewModel: view.viewModel
+        view: view
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // --- Row 0: toolbar and progress line ------------------------------
+        Rectangle {
+            id: toolbar
+            objectName: "Toolbar"
+            Layout.fillWidth: true
+            implicitHeight: toolbarRow.implicitHeight + 8 + 8 + 1
+            color: "#0E131B"
+
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 1
+                color: "#1B212B"
+            }
+
+            RowLayout {
+                id: toolbarRow
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                anchors.topMargin: 8
+                anchors.bottomMargin: 9
+                spacing: 10
+
+                // 0: the folder text box with its inner icon and buttons.
+                AppTextField {
+                    id: folderBox
+                    objectName: "FolderBox"
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: 34
+                    leftPadding: 10 + 16 + 2 + 8
+                    rightPadding: folderButtons.width + 3 + 6
+                    placeholderText: "Folder of FITS or XISF frames - or several, separated by ;"
+                    text: view.viewModel ? view.viewModel.folderPath : ""
+                    onTextEdited: if (view.viewModel) view.viewModel.folderPath = text
+
+                    Icon {
+                        x: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        path: Theme.iconFolder
+                        color: Theme.textMuted
+                        enabled: false
+                    }
+                    Row {
+                        id: folderButtons
+                        anchors.right: parent.right
+                        anchors.rightMargin: 3
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 0
+
+                        AppButton {
+                            id: browseButton
+                            objectName: "BrowseButton"
+                            variant: "tool"
+                            iconPath: Theme.iconFolder
+                            onClicked: controller.onBrowse()
+                            Tip { text: "Choose a folder (Ctrl+O)"; visible: browseButton.hovered }
+                        }
+                        AppButton {
+                            id: recentButton
+                            objectName: "RecentButton"
+                            variant: "tool"
+                            iconPath: Theme.iconRecent
+                            onClicked: recentFlyout.openBelow()
+                            Tip { text: "Recent: the folders you scanned last"; visible: recentButton.hovered && !recentFlyout.visible }
+                        }
+                        AppButton {
+                            id: addMultipleButton
+                            objectName: "AddMultipleButton"
+                            variant: "tool"
+                            iconPath: Theme.iconTickList
+                            onClicked: controller.onAddMultiple()
+                            Tip { text: "Add multiple folders: pick a root and tick the sessions under it"; visible: addMultipleButton.hovered }
+                        }
+                    }
+                }
+
+                // 1: subfolders.
+                AppToggleButton {
+                    id: subfoldersToggle
+                    objectName: "SubfoldersToggle"
+                    variant: "seg"
+                    Layout.minimumHeight: 34
+                    leftPadding: 9
+                    rightPadding: 9
+                    checked: view.viewModel !== null && view.viewModel.scanSubfolders
+                    onToggled: {
+                        if (view.viewModel) view.viewModel.scanSubfolders = checked;
+                        checked = Qt.binding(function () { return view.viewModel !== null && view.viewModel.scanSubfolders; });
+                    }
+                    contentItem: Item {
+                        implicitWidth: 16
+                        implicitHeight: 16
+                        Icon {
+                            anchors.centerIn: parent
+                            path: Theme.iconSubfolders
+                            color: subfoldersToggle.foreground
+                        }
+                    }
+                    Tip { text: "Subfolders: also scan the folders inside the chosen ones (on when highlighted)"; visible: subfoldersToggle.hovered }
+                }
+
+                // 2: the scan slot, Scan and Cancel in one place.
+                Item {
+                    objectName: "ScanSlot"
+                    Layout.minimumWidth: 112
+                    Layout.fillHeight: true
+                    implicitWidth: Math.max(112, scanButton.implicitWidth, cancelButton.implicitWidth)
+
+                    AppButton {
+                        id: scanButton
+                        objectName: "ScanButton"
+                        variant: "accent"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: Math.max(34, implicitHeight)
+                        visible: !view.viewModel || !view.viewModel.isRunning
+                        enabled: view.viewModel !== null && view.viewModel.scanCommand.canExecute
+                        onClicked: view.viewModel.scanCommand.execute()
+                        Tip { text: "Scan the folders and measure the frames (Ctrl+Enter)"; visible: scanButton.hovered }
+                        contentItem: Item {
+                            implicitWidth: children[0].implicitWidth
+                            implicitHeight: children[0].implicitHeight
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 7
+                                Icon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 13
+                                    height: 13
+                                    path: Theme.fillIconPlay
+                                    filled: true
+                                    color: scanButton.foreground
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "Scan"
+                                    font: scanButton.font
+                                    color: scanButton.foreground
+                                }
+                            }
+                        }
+                    }
+                    AppButton {
+                        id: cancelButton
+                        objectName: "CancelButton"
+                        variant: "stop"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: Math.max(34, implicitHeight)
+                        visible: view.viewModel !== null && view.viewModel.isRunning
+                        enabled: view.viewModel !== null && !view.viewModel.isCancelling
+                        onClicked: view.viewModel.cancelCommand.execute()
+                        Tip { text: "Stop scanning and keep the frames measured so far (Esc)"; visible: cancelButton.hovered }
+                        contentItem: Item {
+                            implicitWidth: Math.max(children[0].implicitWidth, children[1].implicitWidth)
+                            implicitHeight: children[0].implicitHeight
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 7
+                                visible: view.viewModel === null || !view.viewModel.isCancelling
+                                Icon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 12
+                                    height: 12
+                                    path: Theme.fillIconStop
+                                    filled: true
+                                    color: cancelButton.foreground
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "Cancel"
+                                    font: cancelButton.font
+                                    color: cancelButton.foreground
+                                }
+                                Text {
+                                    objectName: "cancelPercent"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: Math.round(view.viewModel ? view.viewModel.progress : 0) + "%"
+                                    font.pixelSize: cancelButton.font.pixelSize
+                                    font.weight: Font.Normal
+                                    opacity: 0.8
+                                    color: cancelButton.foreground
+                                }
+                            }
+                            Text {
+                                objectName: "stoppingText"
+                                anchors.centerIn: parent
+                                visible: view.viewModel !== null && view.viewModel.isCancelling
+                                text: "Stopping…"
+                                font: cancelButton.font
+                                color: cancelButton.foreground
+                            }
+                        }
+                    }
+                }
+
+                // 3: clear.
+                AppButton {
+                    id: clearButton
+                    objectName: "ClearButton"
+                    variant: "tool"
+                    Layout.alignment: Qt.AlignVCenter
+                    iconPath: Theme.iconClear
+                    enabled: view.viewModel !== null && view.viewModel.clearScanCommand.canExecute
+                    onClicked: view.viewModel.clearScanCommand.execute()
+                    Tip { text: "Clear the table - scans add up until you do"; visible: clearButton.hovered }
+                }
+
+                // 4: the surface switch.
+                Panel {
+                    variant: "segment"
+                    Layout.alignment: Qt.AlignVCenter
+                    Row {
+                        spacing: 2
+                        AppToggleButton {
+                            id: sessionsSwitch
+                            objectName: "SessionsSwitch"
+                            variant: "seg"
+                            text: "Sessions"
+                            // A click flips `checked`; the view model decides.
+                            checked: view.viewModel === null || view.viewModel.isFramesSurface
+                            onToggled: {
+                                if (view.viewModel) view.viewModel.showFramesCommand.execute();
+                                checked = Qt.binding(function () { return view.viewModel === null || view.viewModel.isFramesSurface; });
+                            }
+                            enabled: view.viewModel !== null && view.viewModel.showFramesCommand.canExecute
+                            Tip { text: "What the scan found: each target's nights and filters, or every frame"; visible: sessionsSwitch.hovered }
+                        }
+                        AppToggleButton {
+                            id: uploadSwitch
+                            objectName: "UploadSwitch"
+                            variant: "seg"
+                            text: "Upload"
+                            checked: view.viewModel !== null && view.viewModel.isUploadSurface
+                            onToggled: {
+                                if (view.viewModel) view.viewModel.showUploadCommand.execute();
+                                checked = Qt.binding(function () { return view.viewModel !== null && view.viewModel.isUploadSurface; });
+                            }
+                            enabled: view.viewModel !== null && view.viewModel.showUploadCommand.canExecute
+                            Tip { text: "Match the scanned sessions to your Corvane locations and equipment, and upload them"; visible: uploadSwitch.hovered }
+                        }
+                    }
+                }
+
+                // 5: the guide.
+                AppButton {
+                    id: guideButton
+                    objectName: "GuideButton"
+                    variant: "tool"
+                    Layout.alignment: Qt.AlignVCenter
+                    text: "?"
+                    font.pixelSize: 14
+                    font.weight: Font.Bold
+                    enabled: view.viewModel !== null && view.viewModel.toggleGuideCommand.canExecute
+                    onClicked: view.viewModel.toggleGuideCommand.execute()
+                    Tip { text: "Getting started: the steps from a folder of frames to an upload (F1)"; visible: guideButton.hovered }
+                }
+
+                // 6: settings.
+                AppButton {
+                    id: settingsButton
+                    objectName: "SettingsButton"
+                    variant: "tool"
+                    Layout.alignment: Qt.AlignVCenter
+                    iconPath: Theme.iconScreening
+                    enabled: view.viewModel !== null && view.viewModel.openSettingsCommand.canExecute
+                    onClicked: view.viewModel.openSettingsCommand.execute()
+                    Tip { text: "Settings"; visible: settingsButton.hovered }
+                }
+            }
+
+            // The scan progress line along the toolbar's bottom edge.
+            Rectangle {
+                id: progressLine
+                objectName: "ProgressLine"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 2
+                visible: view.viewModel !== null && view.viewModel.isRunning
+                color: "transparent"
+                Rectangle {
+                    height: parent.height
+                    width: parent.width * Math.max(0, Math.min(100, view.viewModel ? view.viewModel.progress : 0)) / 100
+                    color: Theme.accent
+                }
+            }
+        }
+
+        // --- Row 1: the main area -----------------------------------------
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            ColumnLayout {
+                objectName: "Banners"
+                Layout.fillWidth: true
+                spacing: 0
+
+                Banner {
+                    id: newFoldersBanner
+                    objectName: "NewFoldersBanner"
+                    Layout.fillWidth: true
+                    visible: view.viewModel !== null && view.viewModel.hasNewFolders
+                    text: view.viewModel ? view.viewModel.newFoldersText : ""
+
+                    AppButton {
+                        id: scanThemButton
+                        variant: "accent"
+                        text: "Scan them"
+                        enabled: view.viewModel !== null && view.viewModel.scanNewFoldersCommand.canExecute
+                        onClicked: view.viewModel.scanNewFoldersCommand.execute()
+                        Tip { text: "Scan just the folders that gained frames"; visible: scanThemButton.hovered }
+                    }
+                    AppButton {
+                        text: "Not now"
+                        enabled: view.viewModel !== null && view.viewModel.dismissNewFoldersCommand.canExecute
+                        onClicked: view.viewModel.dismissNewFoldersCommand.execute()
+                    }
+                }
+
+                Banner {
+                    id: sessionFilesBanner
+                    objectName: "SessionFilesBanner"
+                    Layout.fillWidth: true
+                    visible: view.viewModel !== null && view.viewModel.hasSessionFilesText
+                    text: view.viewModel ? view.viewModel.sessionFilesText : ""
+                    wraps: true
+                    readonly property bool asking: view.viewModel !== null && view.viewModel.isAskingSessionFiles
+
+                    AppButton {
+                        id: chooseSessionFiles
+                        objectName: "ChooseSessionFiles"
+                        variant: "accent"
+                        text: "Choose folder…"
+                        visible: sessionFilesBanner.asking
+                        enabled: view.viewModel !== null && view.viewModel.chooseSessionFilesCommand.canExecute
+                        onClicked: view.viewModel.chooseSessionFilesCommand.execute()
+                        Tip { text: "The folder NINA saved the session to, with ImageMetaData.json and WeatherData.json"; visible: chooseSessionFiles.hovered }
+                    }
+                    AppButton {
+                        id: changeSessionFiles
+                        objectName: "ChangeSessionFiles"
+                        text: "Change…"
+                        visible: !sessionFilesBanner.asking
+                        enabled: view.viewModel !== null && view.viewModel.chooseSessionFilesCommand.canExecute
+                        onClicked: view.viewModel.chooseSessionFilesCommand.execute()
+                        Tip { text: "Use the session files from another folder"; visible: changeSessionFiles.hovered }
+                    }
+                    AppButton {
+                        id: noSessionFiles
+                        objectName: "NoSessionFiles"
+                        text: "No"
+                        visible: sessionFilesBanner.asking
+                        enabled: view.viewModel !== null && view.viewModel.dismissSessionFilesCommand.canExecute
+                        onClicked: view.viewModel.dismissSessionFilesCommand.execute()
+                        Tip { text: "Upload without them this time"; visible: noSessionFiles.hovered }
+                    }
+                    AppButton {
+                        objectName: "OkSessionFiles"
+                        text: "OK"
+                        visible: !sessionFilesBanner.asking
+                        enabled: view.viewModel !== null && view.viewModel.dismissSessionFilesCommand.canExecute
+                        onClicked: view.viewModel.dismissSessionFilesCommand.execute()
+                    }
+                    AppButton {
+                        id: neverAskSessionFiles
+                        objectName: "NeverAskSessionFiles"
+                        variant: "link"
+                        text: "Don't ask again"
+                        visible: sessionFilesBanner.asking
+                        enabled: view.viewModel !== null && view.viewModel.neverAskSessionFilesCommand.canExecute
+                        onClicked: view.viewModel.neverAskSessionFilesCommand.execute()
+                        Tip { text: "For archives without NINA; Settings turns the question back on"; visible: neverAskSessionFiles.hovered }
+                    }
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+
+                    SessionsSurface {
+                        id: sessionsSurface
+                        objectName: "SessionsSurface"
+                        anchors.fill: parent
+                        visible: view.viewModel === null || view.viewModel.isFramesSurface
+                        viewModel: view.viewModel
+                        onFrameSelectionChanged: controller.onFrameSelectionChanged()
+                    }
+                    UploadSurface {
+                        objectName: "UploadSurface"
+                        anchors.fill: parent
+                        visible: view.viewModel !== null && view.viewModel.isUploadSurface
+                        viewModel: view.viewModel
+                        onBatchSelectionChanged: controller.onBatchSelectionChanged()
+                    }
+                }
+
+                // Hidden, the guide's column takes no room.
+                GuidePanel {
+                    objectName: "GuidePanel"
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 340
+                    Layout.topMargin: 10
+                    Layout.rightMargin: 14
+                    Layout.bottomMargin: 10
+                    visible: view.viewModel !== null && view.viewModel.guideVisible && !view.viewModel.guideCollapsed
+                    viewModel: view.viewModel
+                }
+            }
+        }
+
+        // --- Row 2: the status bar ------------------------------------------
+        StatusBar {
+            objectName: "StatusBar"
+            Layout.fillWidth: true
+            viewModel: view.viewModel
+            uiScale: view.uiScale
+        }
+    }
+
+    // --- Overlays, later ones over earlier ones ----------------------------
+    UploadPreviewOverlay { objectName: "UploadPreviewOverlay"; anchors.fill: parent; viewModel: view.viewModel }
+    SettingsOverlay { objectName: "SettingsOverlay"; anchors.fill: parent; viewModel: view.viewModel }
+    ConfirmOverlay { objectName: "ConfirmOverlay"; anchors.fill: parent; viewModel: view.viewModel }
+    NewLocationOverlay {
+        objectName: "NewLocationOverlay"
+        anchors.fill: parent
+        batch: view.viewModel ? view.viewModel.batch : null
+    }
+    FolderPickerOverlay {
+        objectName: "FolderPickerOverlay"
+        anchors.fill: parent
+        picker: view.viewModel ? view.viewModel.folderPicker : null
+        onChooseRoot: controller.onChooseMultiRoot()
+    }
+    WelcomeOverlay {
+        objectName: "WelcomeOverlay"
+        anchors.fill: parent
+        viewModel: view.viewModel
+        uiScale: view.uiScale
+        onBackdropPressed: controller.onWelcomeBackdropPressed()
+    }
+    CrashOverlay {
+        objectName: "CrashOverlay"
+        anchors.fill: parent
+        viewModel: view.viewModel
+        onCopyReport: controller.onCopyCrashReport()
+    }
+
+    RecentFlyout {
+        id: recentFlyout
+        objectName: "RecentFlyout"
+        viewModel: view.viewModel
+        anchorButton: recentButton
+        uiScale: view.uiScale
+        onOpening: controller.onRecentOpening()
+        onPicked: function (index) { controller.onRecentPicked(index); }
+        onForgotten: function (index) { controller.onRecentForget(index); }
+    }
+}

@@ -1,0 +1,304 @@
+#include "Views/MainViewController.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include "Views/DataGridModel.h"
+#include "sessions/Commands.h"
+#include "viewmodels/BatchViewModel.h"
+#include "viewmodels/FolderPickerViewModel.h"
+
+namespace Corvane::App::Views {
+
+namespace {
+
+using Brannic::App::ViewModels::MainViewModel;
+
+// Lets a handler's task run on; an error escaping it reaches the UI thread's
+// error hook, which reports it and keeps the program running.
+QCoro::Task<> Guard(QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    Brannic::App::RaiseOnUiThread(std::current_exception());
+  }
+}
+
+void Detach(QCoro::Task<> task) { (void)Guard(std::move(task)); }
+
+}  // namespace
+
+QCoro::Task<QStringList> PickFoldersWithDialog(QString title, bool allowMultiple) {
+  // Deleted once its `finished` has been seen: the wait for that signal is
+  // delivered queued to the dialog, and a dialog deleted on close would take
+  // the queued delivery with it, leaving this wait suspended for good.
+  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, title);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  dialog->setFileMode(QFileDialog::Directory);
+  if (allowMultiple) {
+    for (QAbstractItemView* list : dialog->findChildren<QAbstractItemView*>())
+      list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  }
+  QStringList chosen;
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [&chosen](const QStringList& files) { chosen = files; });
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
+  QStringList local;
+  for (const QString& path : std::as_const(chosen))
+    if (!path.isEmpty()) local << QDir::toNativeSeparators(path);
+  co_return local;
+}
+
+MainViewController::MainViewController(QObject* parent) : QObject(parent) {
+  PickFoldersAsync = [](QString title, bool allowMultiple) {
+    return PickFoldersWithDialog(std::move(title), allowMultiple);
+  };
+}
+
+MainViewController::~MainViewController() {
+  if (m_window) m_window->removeEventFilter(this);
+}
+
+void MainViewController::SetViewModel(MainViewModel* viewModel) {
+  if (viewModel == m_viewModel) return;
+  m_viewModel = viewModel;
+  m_router.reset();
+  if (viewModel != nullptr) {
+    // The view's callbacks stay set for the run.
+    viewModel->BrowseFolders = [this]() { return BrowseAsync(); };
+    viewModel->PickFolders = [this](const QString& title) { return PickFoldersAsync(title, true); };
+    viewModel->RevealBatchRow = [this](const Brannic::App::ViewModels::BatchGroupRowPtr& row) {
+      if (row != nullptr) RevealBatchRow(*row);
+    };
+    KeyRouter::Hooks hooks;
+    hooks.Browse = [this] { onBrowse(); };
+    hooks.FocusFolderList = [this] { FocusFolderList(); };
+    hooks.FolderListSelection = [this] {
+      // The list's selection lives in its DataGridModel, as source rows of
+      // the picker's folders.
+      QList<QObject*> items;
+      QQuickItem* list = Named("FolderPickerList");
+      auto* model = list != nullptr ? list->property("model").value<DataGridModel*>() : nullptr;
+      if (model == nullptr || !m_viewModel) return items;
+      const auto& folders = m_viewModel->FolderPicker()->Folders()->Items();
+      for (const int row : model->selectedSourceRows())
+        if (row >= 0 && row < int(folders.size())) items.append(folders[std::size_t(row)].get());
+      return items;
+    };
+    hooks.InFolderList = [this](const QObject* source) {
+      QQuickItem* list = Named("FolderPickerList");
+      auto* item = qobject_cast<const QQuickItem*>(source);
+      return list != nullptr && item != nullptr && (item == list || list->isAncestorOf(item));
+    };
+    hooks.IsFolderFilter = [this](const QObject* source) {
+      return source != nullptr && source == Named("FolderPickerFilter");
+    };
+    hooks.PreviewVisible = [viewModel] { return viewModel->IsPreviewVisible(); };
+    hooks.ClosePreview = [viewModel] { viewModel->ClosePreviewCommand()->execute(); };
+    hooks.NewLocationVisible = [viewModel] { return viewModel->Batch() != nullptr && viewModel->Batch()->IsNewLocationVisible(); };
+    hooks.CancelNewLocation = [viewModel] {
+      if (viewModel->Batch() != nullptr) viewModel->Batch()->CancelNewLocationCommand()->execute();
+    };
+    m_router = std::make_unique<KeyRouter>(*viewModel, CurrentKeyPlatform(), std::move(hooks));
+  }
+  emit viewModelChanged();
+}
+
+void MainViewController::SetView(QQuickItem* view) {
+  if (view == m_view) return;
+  if (m_view) disconnect(m_view, nullptr, this, nullptr);
+  m_view = view;
+  if (view != nullptr) {
+    connect(view, &QQuickItem::windowChanged, this, &MainViewController::AttachWindow);
+    AttachWindow(view->window());
+  }
+  emit viewChanged();
+}
+
+void MainViewController::AttachWindow(QQuickWindow* window) {
+  if (m_window == window) return;
+  if (m_window) m_window->removeEventFilter(this);
+  m_window = window;
+  if (window != nullptr) {
+    window->installEventFilter(this);
+    // Keys reach the window before the user has clicked anything.
+    if (m_view) m_view->forceActiveFocus();
+  }
+}
+
+bool MainViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_window && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (RouteKey(key->key(), key->modifiers(), m_window->activeFocusItem())) {
+      key->accept();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool MainViewController::RouteKey(int key, Qt::KeyboardModifiers modifiers, const QObject* source) {
+  return m_router != nullptr && m_router->Route(key, modifiers, source);
+}
+
+QQuickItem* MainViewController::Named(const char* name) const {
+  return m_view ? m_view->findChild<QQuickItem*>(QLatin1String(name)) : nullptr;
+}
+
+// --- Pickers --------------------------------------------------------------------------------------
+
+QCoro::Task<QString> MainViewController::PickFolderAsync(QString title) {
+  const QStringList folders = co_await PickFoldersAsync(std::move(title), false);
+  co_return folders.isEmpty() ? QString() : folders.first();
+}
+
+QCoro::Task<> MainViewController::BrowseAsync() {
+  if (!m_viewModel) co_return;
+  QPointer<MainViewController> self(this);
+  const QStringList folders = co_await PickFoldersAsync(QString::fromLatin1(kBrowseTitle), true);
+  if (!self || !m_viewModel) co_return;
+  // Folders the folder text cannot hold are left out with an error status.
+  m_viewModel->ApplyBrowsedFolders(folders);
+}
+
+QCoro::Task<> MainViewController::ChooseMultiRootAsync() {
+  if (!m_viewModel) co_return;
+  QPointer<MainViewController> self(this);
+  const QString folder = co_await PickFolderAsync(QString::fromLatin1(kRootTitle));
+  if (!self || !m_viewModel || folder.isEmpty()) co_return;
+  co_await m_viewModel->FolderPicker()->SetRootAsync(folder);
+  if (self) FocusFolderList();
+}
+
+void MainViewController::FocusFolderList() {
+  QQuickItem* list = Named("FolderPickerList");
+  auto* model = list != nullptr ? list->property("model").value<DataGridModel*>() : nullptr;
+  if (model == nullptr) return;
+  // 1. An empty list leaves the focus in the filter box.
+  if (model->rowCount() <= 0) {
+    if (QQuickItem* filter = Named("FolderPickerFilter")) filter->forceActiveFocus(Qt::TabFocusReason);
+    return;
+  }
+  // 2.-3. The first item when none is selected, scrolled into view.
+  if (model->SelectedCount() == 0) model->clickRow(0, Qt::NoModifier);
+  const int index = std::max(0, model->CurrentRow());
+  QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 2 /* ListView.Contain */));
+  // 4. After the list made the item: focus it as a keyboard move.
+  QPointer<QQuickItem> guard(list);
+  QTimer::singleShot(0, list, [guard, index] {
+    if (!guard) return;
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(guard, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+    (item != nullptr ? item : guard.data())->forceActiveFocus(Qt::TabFocusReason);
+  });
+}
+
+// --- Handlers -------------------------------------------------------------------------------------
+
+void MainViewController::onBrowse() { Detach(BrowseAsync()); }
+
+void MainViewController::onRecentOpening() {
+  if (m_viewModel) m_viewModel->RefreshRecentFolders();
+}
+
+void MainViewController::onRecentPicked(int index) {
+  if (m_viewModel) m_viewModel->OpenRecent(index);
+}
+
+void MainViewController::onRecentForget(int index) {
+  if (m_viewModel) m_viewModel->ForgetRecent(index);
+}
+
+void MainViewController::onAddMultiple() { Detach(AddMultipleAsync()); }
+
+QCoro::Task<> MainViewController::AddMultipleAsync() {
+  if (!m_viewModel) co_return;
+  QPointer<MainViewController> self(this);
+  auto* picker = m_viewModel->FolderPicker();
+  co_await picker->OpenAsync();
+  if (!self || !m_viewModel) co_return;
+  // A first use asks for the root at once.
+  if (!picker->RootPath().isEmpty() && QDir(picker->RootPath()).exists()) {
+    FocusFolderList();
+  } else {
+    co_await ChooseMultiRootAsync();
+  }
+}
+
+void MainViewController::onChooseMultiRoot() { Detach(ChooseMultiRootAsync()); }
+
+void MainViewController::onFrameSelectionChanged() {
+  QQuickItem* grid = Named("FramesGrid");
+  auto* model = grid != nullptr ? grid->property("model").value<DataGridModel*>() : nullptr;
+  if (!m_viewModel || model == nullptr) return;
+  const QList<int> sourceRows = model->selectedSourceRows();
+  const auto& items = m_viewModel->Rows()->Items();
+  MainViewModel::RowList rows;
+  rows.reserve(static_cast<std::size_t>(sourceRows.size()));
+  for (const int row : sourceRows)
+    if (row >= 0 && row < int(items.size())) rows.push_back(items[static_cast<std::size_t>(row)]);
+  m_viewModel->SetFrameSelection(std::move(rows));
+}
+
+void MainViewController::onBatchSelectionChanged() {
+  QQuickItem* grid = Named("BatchGrid");
+  auto* model = grid != nullptr ? grid->property("model").value<DataGridModel*>() : nullptr;
+  if (!m_viewModel || model == nullptr) return;
+  const auto& groups = m_viewModel->Batch()->Groups();
+  Brannic::App::ViewModels::BatchViewModel::RowList rows;
+  for (const int row : model->selectedSourceRows())
+    if (row >= 0 && row < int(groups.size())) rows.push_back(groups[static_cast<std::size_t>(row)]);
+  m_viewModel->SetBatchSelection(std::move(rows));
+}
+
+void MainViewController::RevealBatchRow(const Brannic::App::ViewModels::BatchGroupRow& row) {
+  QQuickItem* grid = Named("BatchGrid");
+  auto* model = grid != nullptr ? grid->property("model").value<DataGridModel*>() : nullptr;
+  if (!m_viewModel || model == nullptr) return;
+  const auto& groups = m_viewModel->Batch()->Groups();
+  const auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& held) { return held.get() == &row; });
+  if (found == groups.end()) return;
+  const int shown = model->selectOnlySource(static_cast<int>(found - groups.begin()));
+  QMetaObject::invokeMethod(grid, "positionViewAtRow", Q_ARG(QVariant, shown));
+  grid->forceActiveFocus();
+}
+
+void MainViewController::onWelcomeBackdropPressed() {
+  if (m_viewModel) m_viewModel->DismissWelcomeCommand()->execute();
+}
+
+void MainViewController::onCopyCrashReport() { Detach(CopyCrashReportAsync()); }
+
+QCoro::Task<> MainViewController::CopyCrashReportAsync() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!m_viewModel || clipboard == nullptr) co_return;
+  // An unreadable report throws here, before the caption changes.
+  clipboard->setText(m_viewModel->CrashReportText());
+  QPointer<QQuickItem> button = Named("CopyCrashButton");
+  if (!button) co_return;
+  button->setProperty("text", QString::fromLatin1(kCopied));
+  QTimer timer;
+  timer.setSingleShot(true);
+  // A coarse timer may end up to 5 % early.
+  timer.setTimerType(Qt::PreciseTimer);
+  timer.start(kCopiedMs);
+  co_await timer;
+  if (button) button->setProperty("text", QString::fromLatin1(kCopyReport));
+}
+
+}  // namespace Corvane::App::Views

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "Views/KeyRouter.h"
+#include "viewmodels/MainViewModel.h"
+
+class QQuickWindow;
+
+namespace Corvane::App::Views {
+
+// The main view's own logic, declared in MainView.qml next to the markup it
+// serves: the keyboard routing of the whole window (a filter on the window,
+// so it sees every key before the focused control), the callbacks the main
+// view model needs of a view (the folder pickers), the folder pickers
+// themselves, the handlers the view's controls raise, the focus moves of the
+// Add-multiple list, and the crash report's copy button.
+//
+// Named controls are found by objectName under `view` when needed:
+// "FramesGrid", "BatchGrid", "FolderPickerFilter", "FolderPickerList" (a list
+// whose `model` is a DataGridModel over the picker's folders, holding the
+// selection, with positionViewAtIndex and itemAtIndex) and "CopyCrashButton"
+// (a button with `text`). A handler whose
+// control does not exist (yet) does nothing; so does every handler without a
+// view model. Errors of the awaiting handlers go to the UI thread's error
+// hook. UI thread only.
+class MainViewController : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(Brannic::App::ViewModels::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY
+                 viewModelChanged)
+  Q_PROPERTY(QQuickItem* view READ View WRITE SetView NOTIFY viewChanged)
+
+ public:
+  using MainViewModel = Brannic::App::ViewModels::MainViewModel;
+
+  explicit MainViewController(QObject* parent = nullptr);
+  ~MainViewController() override;
+
+  MainViewModel* ViewModel() const { return m_viewModel; }
+  // Hands the view model its view callbacks (BrowseFolders, PickFolders).
+  void SetViewModel(MainViewModel* viewModel);
+  QQuickItem* View() const { return m_view; }
+  void SetView(QQuickItem* view);
+
+  // The folder picker: the chosen folders' local paths in the picker's
+  // order, empty when cancelled. A non-native dialog, since Qt's folder
+  // dialog takes one folder. Replaceable for tests.
+  std::function<QCoro::Task<QStringList>(QString title, bool allowMultiple)> PickFoldersAsync;
+  QCoro::Task<QString> PickFolderAsync(QString title);
+  // Picks frame folders into the folder text.
+  QCoro::Task<> BrowseAsync();
+  QCoro::Task<> ChooseMultiRootAsync();
+  // Selects the Add-multiple list's first item when none is, scrolls to it
+  // and focuses it (after the list made its item); focuses the filter box
+  // when the list is empty.
+  void FocusFolderList();
+  // The key routing the window filter applies.
+  bool RouteKey(int key, Qt::KeyboardModifiers modifiers, const QObject* source);
+
+  // Handlers of the view's controls.
+  Q_INVOKABLE void onBrowse();
+  Q_INVOKABLE void onRecentOpening();
+  Q_INVOKABLE void onRecentPicked(int index);
+  Q_INVOKABLE void onRecentForget(int index);
+  Q_INVOKABLE void onAddMultiple();
+  Q_INVOKABLE void onChooseMultiRoot();
+  // Hands the frames table's selected rows to the view model.
+  Q_INVOKABLE void onFrameSelectionChanged();
+  // Hands the Upload table's selected rows to the view model.
+  Q_INVOKABLE void onBatchSelectionChanged();
+  // Selects `row` alone in the Upload table, scrolls it into view and gives
+  // the table the keyboard focus; a row not in the table does nothing.
+  void RevealBatchRow(const Brannic::App::ViewModels::BatchGroupRow& row);
+  Q_INVOKABLE void onWelcomeBackdropPressed();
+  Q_INVOKABLE void onCopyCrashReport();
+
+  static constexpr char kBrowseTitle[] = "Choose one or more folders of FITS or XISF frames";
+  static constexpr char kRootTitle[] = "Choose the folder that holds your sessions";
+  static constexpr char kCopied[] = "Copied";
+  static constexpr char kCopyReport[] = "Copy report";
+  static constexpr int kCopiedMs = 1500;
+
+ signals:
+  void viewModelChanged();
+  void viewChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void AttachWindow(QQuickWindow* window);
+  QQuickItem* Named(const char* name) const;
+  QCoro::Task<> AddMultipleAsync();
+  QCoro::Task<> CopyCrashReportAsync();
+
+  QPointer<MainViewModel> m_viewModel;
+  QPointer<QQuickItem> m_view;
+  QPointer<QQuickWindow> m_window;
+  std::unique_ptr<KeyRouter> m_router;
+};
+
+// The system folder picker: a non-native QFileDialog for folders, its lists
+// in extended selection when `allowMultiple`, opened without blocking and
+// awaited.
+QCoro::Task<QStringList> PickFoldersWithDialog(QString title, bool allowMultiple);
+
+}  // namespace Corvane::App::Views

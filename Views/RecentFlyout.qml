@@ -1,0 +1,79 @@
+import QtQuick
+import Corvane.Views
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// The recent-folders flyout of the toolbar's recent button: below the
+// button, right edges aligned, drawn at the interface scale. Each opening
+// first asks for the list again (`opening`). An entry's main button picks it
+// (the flyout closes first), its "✕" forgets it (the flyout stays).
+ScaledPopup {
+    id: flyout
+
+    property MainViewModel viewModel: null
+    // The button the flyout hangs from.
+    property Item anchorButton: null
+
+    signal opening()
+    signal picked(int index)
+    signal forgotten(int index)
+
+    function openBelow() {
+        opening();
+        place();
+        open();
+    }
+
+    // Room left of the button (in the flyout's own units), set at each
+    // opening; the flyout narrows to it when the window is too narrow for
+    // its full width at the interface scale, so the right edges stay aligned
+    // and none of it leaves the window.
+    property real room: 420 + leftPadding + rightPadding
+
+    parent: T.Overlay.overlay
+    width: Math.min(implicitWidth, Theme.flyoutMaxWidth / uiScale, room)
+
+    // Placed from the button's scene position when it opens: a binding would
+    // not see the button move with the layout or the scale.
+    function place() {
+        if (!anchorButton || !parent) return;
+        const corner = anchorButton.mapToItem(parent, anchorButton.width, anchorButton.height);
+        room = Math.max(0, corner.x - 8) / uiScale;
+        x = corner.x - width * uiScale;
+        y = corner.y + 4 * uiScale;
+    }
+    padding: 8
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+
+    contentWidth: 420
+    contentItem: ColumnLayout {
+        spacing: 4
+
+        AppText {
+            variant: "label"
+            text: "Recent"
+            Layout.leftMargin: 10
+            Layout.bottomMargin: 2
+        }
+        AppText {
+            objectName: "recentPlaceholder"
+            variant: "muted"
+            text: "Folders you scan appear here."
+            visible: !flyout.viewModel || !flyout.viewModel.hasRecentFolders
+            Layout.leftMargin: 10
+        }
+        Repeater {
+            model: flyout.viewModel ? flyout.viewModel.recentFolders : null
+            delegate: RecentFolderEntry {
+                // The flyout's width, however narrow it had to be.
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                onPicked: function (index) {
+                    flyout.close();
+                    flyout.picked(index);
+                }
+                onForgotten: function (index) { flyout.forgotten(index); }
+            }
+        }
+    }
+}

@@ -1,0 +1,75 @@
+import QtQuick
+import Corvane.Views
+import QtQuick.Templates as T
+
+// The interface-scale choice: the view model's scale steps as whole
+// percentages ("125 %": one form for every culture, as Qt has no percent
+// pattern per culture); choosing one sets the view model's scale.
+T.ComboBox {
+    id: control
+
+    property MainViewModel viewModel: null
+    property real uiScale: 1
+
+    function percent(value) { return Math.round(value * 100) + " %"; }
+
+    model: viewModel ? viewModel.uiScaleOptions : []
+    currentIndex: {
+        if (!viewModel) return -1;
+        const options = viewModel.uiScaleOptions;
+        for (let i = 0; i < options.length; ++i)
+            if (Math.abs(options[i] - viewModel.uiScale) < 1e-9) return i;
+        return -1;
+    }
+    displayText: currentIndex >= 0 ? percent(viewModel.uiScaleOptions[currentIndex]) : ""
+
+    implicitWidth: 84
+    implicitHeight: 26
+    leftPadding: 8
+    rightPadding: 24
+    font.pixelSize: 12
+
+    hoverEnabled: true
+    Tip {
+        text: "Make the whole interface larger on a HiDPI screen"
+        visible: control.hovered && !control.popup.visible
+    }
+
+    indicator: Text {
+        x: control.width - width - 8
+        y: (control.height - height) / 2
+        text: "▾"
+        color: Theme.textMuted
+        font.pixelSize: 11
+    }
+
+    contentItem: Text {
+        text: control.displayText
+        textFormat: Text.PlainText
+        font: control.font
+        color: Theme.textPrimary
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    background: Rectangle {
+        radius: 6
+        color: control.hovered ? "#1B212B" : "#151A23"
+        border.width: 1
+        border.color: Theme.controlBorder
+    }
+
+    popup: ScaledPopup {
+        uiScale: control.uiScale
+        y: -implicitHeight - 2
+        implicitWidth: control.width
+        contentItem: ScaleList {
+            implicitHeight: contentHeight
+            model: control.model
+            currentIndex: control.currentIndex
+            onChosen: function (index) {
+                control.popup.close();
+                if (control.viewModel) control.viewModel.uiScale = control.viewModel.uiScaleOptions[index];
+            }
+        }
+    }
+}

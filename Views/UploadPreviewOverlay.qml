@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Corvane.Views
+
+// What uploading an Upload row would send: its title, a summary and the
+// record itself in a box that scrolls both ways, so a long record never
+// pushes the card past its maximum height.
+Overlay {
+    id: overlay
+
+    property MainViewModel viewModel: null
+
+    shown: viewModel !== null && viewModel.isPreviewVisible
+
+    OverlayCard {
+        objectName: "UploadPreviewCard"
+        width: 620
+        maximumHeight: 640
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+
+            CardTitle {
+                objectName: "PreviewTitle"
+                Layout.fillWidth: true
+                text: overlay.viewModel ? overlay.viewModel.previewTitle : ""
+            }
+            CardText {
+                objectName: "PreviewSummary"
+                Layout.fillWidth: true
+                lineHeightMode: Text.FixedHeight
+                lineHeight: 20
+                text: overlay.viewModel ? overlay.viewModel.previewSummary : ""
+            }
+            Rectangle {
+                objectName: "PreviewRecordBox"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                implicitHeight: record.implicitHeight + 2
+                color: "#0B0F14"
+                border.color: "#1B212B"
+                border.width: 1
+                radius: 6
+
+                Flickable {
+                    id: recordScroller
+                    objectName: "PreviewRecordScroller"
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    clip: true
+                    contentWidth: Math.max(width, record.implicitWidth)
+                    contentHeight: record.implicitHeight
+                    boundsBehavior: Flickable.StopAtBounds
+                    T.ScrollBar.vertical: GridScrollBar {}
+                    T.ScrollBar.horizontal: GridScrollBar {}
+
+                    SelectableText {
+                        id: record
+                        objectName: "PreviewRecord"
+                        width: recordScroller.contentWidth
+                        leftPadding: 12
+                        rightPadding: 12
+                        topPadding: 10
+                        bottomPadding: 10
+                        wrapMode: TextEdit.NoWrap
+                        font.family: "monospace"
+                        font.pixelSize: 12
+                        color: "#AEB8C4"
+                        text: overlay.viewModel ? overlay.viewModel.previewJson : ""
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                AppButton {
+                    objectName: "ClosePreviewButton"
+                    variant: "accent"
+                    text: "Close"
+                    Layout.minimumWidth: 90
+                    enabled: overlay.viewModel !== null && overlay.viewModel.closePreviewCommand.canExecute
+                    onClicked: overlay.viewModel.closePreviewCommand.execute()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,494 @@
+#include "sessions/NinaSessionFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Error.h"
+#include "support/TestSupport.h"
+
+namespace Brannic::App {
+namespace {
+
+namespace fs = std::filesystem;
+using Corvane::Test::FixtureDir;
+using Corvane::Test::TempDir;
+using Image = NinaSessionFiles::Image;
+using Value = NinaSessionFiles::Value;
+using ::testing::ElementsAre;
+
+std::string Night() { return (FixtureDir() / "nina" / "night").string(); }
+std::string Bad() { return (FixtureDir() / "nina" / "bad").string(); }
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// An image-metadata array with one record per (file path, exposure start, HFR).
+std::string ImageArray(std::initializer_list<std::tuple<const char*, const char*, double>> records) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const auto& [path, start, hfr] : records) array.push_back({{"FilePath", path}, {"ExposureStart", start}, {"HFR", hfr}});
+  return array.dump();
+}
+
+// --- The generated night: what Python's json wrote, read back. -------------
+
+TEST(NinaSessionFilesTest, FolderReadsImagesThenWeatherThenSessionMetadataSubfolders) {
+  const NinaSessionFiles index = NinaSessionFiles::Load({Night()});
+  EXPECT_THAT(index.Files(), ElementsAre(Night() + "/ImageMetaData.json", Night() + "/weatherdata.json",
+                                         Night() + "/SessionMetadata_1/ImageMetaData_2.json"));
+  EXPECT_FALSE(index.IsEmpty());
+  // Two stored weather samples, each under its raw text and its time key.
+  EXPECT_EQ(index.WeatherCount(), 4u);
+}
+
+// The expectations were computed by Python: datetime for the time keys,
+// round() (halves to even) for whole numbers, float() for numeric strings.
+TEST(NinaSessionFilesTest, RecordsMatchWhatPythonReads) {
+  const NinaSessionFiles index = NinaSessionFiles::Load({Night()});
+  const auto expected = nlohmann::json::parse(ReadText(FixtureDir() / "nina" / "expected.json"));
+  ASSERT_EQ(expected.size(), 4u);
+  for (const auto& [name, want] : expected.items()) {
+    SCOPED_TRACE(name);
+    const std::string key = want["TimeKey"].get<std::string>();
+    // Renamed frames are found by the second their exposure started.
+    const auto byTime = index.Find("/frames/renamed.fits", key);
+    ASSERT_NE(byTime, nullptr);
+    if (name.find(".fits") != std::string::npos) {
+      EXPECT_EQ(index.Find("/frames/" + name, std::nullopt), byTime);
+    }
+    if (want["HFR"].is_null()) EXPECT_FALSE(byTime->HFR);
+    else EXPECT_EQ(byTime->HFR, want["HFR"].get<double>());
+    if (want["DetectedStars"].is_null()) EXPECT_FALSE(byTime->DetectedStars);
+    else EXPECT_EQ(byTime->DetectedStars, want["DetectedStars"].get<int>());
+  }
+}
+
+TEST(NinaSessionFilesTest, WindowsFilePathMatchesFrameNameIgnoringCase) {
+  const NinaSessionFiles index = NinaSessionFiles::Load({Night()});
+  const auto image = index.Find("/data/M42/lights/m42_0001.FITS", std::nullopt);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->ExposureStart, "2024-05-02T00:10:05.1234567");
+  // By name first: a DATE-OBS of another record does not redirect the match.
+  EXPECT_EQ(index.Find("/data/M42_0001.fits", "2024-05-01T22:12:07"), image);
+  // The UTC exposure start is the time key, not the local one.
+  EXPECT_EQ(index.Find("/data/x.fits", "2024-05-01T22:10:05.9"), image);
+  EXPECT_EQ(index.Find("/data/x.fits", "2024-05-02T00:10:05"), nullptr);
+  EXPECT_EQ(index.Find("/data/x.fits", std::nullopt), nullptr);
+}
+
+TEST(NinaSessionFilesTest, ImageValuesFollowTheReaders) {
+  const NinaSessionFiles index = NinaSessionFiles::Load({Night()});
+  const auto first = index.Find("M42_0001.fits", std::nullopt);
+  const auto second = index.Find("M42_0002.fits", std::nullopt);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+
+  EXPECT_EQ(first->ADUStDev, 12.345678);
+  EXPECT_EQ(first->ADUMedian, 1020.0);
+  EXPECT_EQ(first->ADUMin, 312);
+  EXPECT_EQ(first->ADUMax, 65535);
+  EXPECT_EQ(first->FWHM, 3.25);
+  EXPECT_EQ(first->GuidingRMSDECArcSec, 0.49);
+  EXPECT_EQ(first->FocuserPosition, 12345);
+  EXPECT_EQ(first->Airmass, 1.234);
+  EXPECT_FALSE(first->RotatorPosition);  // "NaN"
+  EXPECT_EQ(first->PierSide, "pierEast");
+
+  EXPECT_EQ(second->ADUMean, 1500.0);       // " 1.5e3 "
+  EXPECT_EQ(second->ADUMax, 65535);         // "65535.4"
+  EXPECT_FALSE(second->FWHM);               // null
+  EXPECT_FALSE(second->Eccentricity);       // "0,5": no group or comma separators
+  EXPECT_FALSE(second->FocuserPosition);    // 3,000,000,000 is beyond 32 bits
+  EXPECT_EQ(second->RotatorPosition, "123.4");
+  EXPECT_FALSE(second->PierSide);           // the empty text
+  EXPECT_FALSE(second->GuidingRMS);         // absent
+}
+
+TEST(NinaSessionFilesTest, WeatherIsFoundByRawTextThenByTimeKey) {
+  const NinaSessionFiles index = NinaSessionFiles::Load({Night()});
+  const auto first = index.Find("M42_0001.fits", std::nullopt);
+  const auto second = index.Find("M42_0002.fits", std::nullopt);
+  const auto third = index.Find("x.fits", "2024-05-01T20:20:00Z");
+  ASSERT_TRUE(first && second && third);
+
+  const auto byText = index.FindWeather(*first);
+  ASSERT_NE(byText, nullptr);
+  EXPECT_EQ(byText->Temperature, 12.5);
+  EXPECT_EQ(byText->WindSpeed, 3.5);  // "3.5"
+  EXPECT_EQ(byText->SkyQuality, 21.3);
+  EXPECT_EQ(byText->CloudCover, 0.0);
+
+  // "2024-05-01T22:12:07.9999999" has no sample of that text; its second has.
+  const auto byKey = index.FindWeather(*second);
+  ASSERT_NE(byKey, nullptr);
+  EXPECT_EQ(byKey->Temperature, 11.0);
+  EXPECT_FALSE(byKey->Humidity);  // "NaN"
+
+  EXPECT_EQ(index.FindWeather(*third), nullptr);
+}
+
+TEST(NinaSessionFilesTest, WeatherAloneMakesAnEmptyIndex) {
+  const NinaSessionFiles index = NinaSessionFiles::Load({Night() + "/weatherdata.json"});
+  EXPECT_TRUE(index.IsEmpty());
+  EXPECT_EQ(index.WeatherCount(), 4u);
+  EXPECT_EQ(index.Find("M42_0001.fits", "2024-05-01T22:10:05Z"), nullptr);
+}
+
+// --- Files that are not what they claim. --------------------------------------
+
+TEST(NinaSessionFilesTest, BadFilesAreSkippedAndTheRestIsBuilt) {
+  const NinaSessionFiles index = NinaSessionFiles::Load({Bad()});
+  EXPECT_THAT(index.Files(), ElementsAre(Bad() + "/ImageMetaData_good.json"));
+  EXPECT_NE(index.Find("GOOD_1.fits", std::nullopt), nullptr);
+  for (const char* name : {"BAD_1.fits", "BAD_2.fits"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(index.Find(name, "2024-06-02T01:00:00"), nullptr);
+  }
+}
+
+TEST(NinaSessionFilesTest, EveryTruncatedPrefixAddsNothing) {
+  const std::string whole = ReadText(Night() + "/ImageMetaData.json");
+  const std::size_t end = whole.rfind(']');
+  ASSERT_NE(end, std::string::npos);
+  TempDir dir;
+  const std::string path = dir.File("ImageMetaData.json");
+  WriteText(path, whole.substr(0, end + 1));
+  EXPECT_EQ(NinaSessionFiles::Load({path}).Files().size(), 1u);
+  for (std::size_t length = end + 1; length-- > 0;) {
+    SCOPED_TRACE(length);
+    fs::resize_file(path, length);
+    const NinaSessionFiles index = NinaSessionFiles::Load({path});
+    ASSERT_TRUE(index.Files().empty());
+    ASSERT_TRUE(index.IsEmpty());
+  }
+}
+
+TEST(NinaSessionFilesTest, ShapesOtherThanRecordObjectsAreSkipped) {
+  TempDir dir;
+  const std::string path = dir.File("ImageMetaData.json");
+  WriteText(path, R"([1, "x", null, [{"FilePath": "inner.fits"}],
+    {"FilePath": "a.fits", "Extra": {"FilePath": "deep.fits", "HFR": 9}, "HFR": {"v": 1}, "FWHM": [2],
+     "Airmass": 1, "Airmass": null, "ADUMean": true, "PierSide": 5, "ExposureStart": 20240501}])");
+  const NinaSessionFiles index = NinaSessionFiles::Load({path});
+  EXPECT_EQ(index.Find("inner.fits", std::nullopt), nullptr);
+  EXPECT_EQ(index.Find("deep.fits", std::nullopt), nullptr);
+  const auto image = index.Find("A.FITS", std::nullopt);
+  ASSERT_NE(image, nullptr);
+  EXPECT_FALSE(image->HFR);
+  EXPECT_FALSE(image->FWHM);
+  EXPECT_FALSE(image->Airmass);  // the later null counts
+  EXPECT_FALSE(image->ADUMean);
+  EXPECT_FALSE(image->PierSide);
+  EXPECT_EQ(image->ExposureStart, "");
+}
+
+TEST(NinaSessionFilesTest, StrictJsonOnly) {
+  const struct {
+    const char* name;
+    const char* text;
+    bool read;
+  } cases[] = {
+      {"empty array", "[]", true},
+      {"byte-order mark", "\xEF\xBB\xBF[]", true},
+      {"comment", "[/* x */]", false},
+      {"bare Infinity", R"([{"HFR": Infinity}])", false},
+      {"number beyond double", R"([{"HFR": 1e999}])", true},
+      {"negative number beyond double", R"([{"HFR": -1e999}])", true},
+      {"invalid UTF-8", "[\"\xC3\x28\"]", false},
+      {"lone surrogate", R"(["\ud800"])", false},
+      {"two roots", "[] []", false},
+      {"numbers apart", "[1 2]", false},
+      {"literals apart", "[true\n\t false]", false},
+      {"strings apart", R"(["a" "b"])", false},
+      {"split literal", "[tr ue]", false},
+      {"string root", R"("x")", false},
+      {"nested 64 deep", nullptr, true},
+      {"nested 65 deep", nullptr, false},
+  };
+  TempDir dir;
+  const std::string path = dir.File("ImageMetaData.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text != nullptr ? c.text : "";
+    if (c.text == nullptr) {
+      const int depth = std::string(c.name).find("64") != std::string::npos ? 64 : 65;
+      text = std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    }
+    WriteText(path, text);
+    EXPECT_EQ(NinaSessionFiles::Load({path}).Files().size(), c.read ? 1u : 0u);
+  }
+}
+
+// The reader takes a file 64 KiB at a time into one buffer; what straddles
+// two reads must come out the same.
+TEST(NinaSessionFilesTest, TokensAndStringsAcrossReadBoundaries) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  TempDir dir;
+  const std::string path = dir.File("ImageMetaData.json");
+  // Two numbers with only a space between them, the space the last byte of the first read.
+  std::string apart(kChunk - 2, ' ');
+  apart.front() = '[';
+  WriteText(path, apart.append("1 2]"));
+  EXPECT_TRUE(NinaSessionFiles::Load({path}).Files().empty());
+
+  // An escaped quote whose backslash ends the first read, and white space inside the string.
+  const std::string head = R"([{"FilePath": "a.fits", "PierSide": ")";
+  const std::string pad(kChunk - 1 - head.size(), ' ');
+  WriteText(path, head + pad + R"(\"  east  \\"}  ,  {"FilePath" :"b.fits"}  ])");
+  const NinaSessionFiles index = NinaSessionFiles::Load({path});
+  const auto image = index.Find("a.fits", std::nullopt);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->PierSide, pad + R"("  east  \)");
+  EXPECT_NE(index.Find("b.fits", std::nullopt), nullptr);
+}
+
+// --- Which records win. --------------------------------------------------------
+
+TEST(NinaSessionFilesTest, LaterRecordsReplaceEarlierOnes) {
+  TempDir dir;
+  WriteText(dir.Path() / "n1" / "ImageMetaData.json",
+            ImageArray({{"C:\\a\\M1_001.fits", "2024-05-01T22:00:00", 1.0}, {"C:\\a\\other.fits", "2024-05-01T23:00:00.2", 1.5}}));
+  WriteText(dir.Path() / "n2" / "ImageMetaData.json",
+            ImageArray({{"C:\\b\\m1_001.FITS", "2024-05-02T22:00:00", 2.0}, {"C:\\b\\late.fits", "2024-05-01T23:00:00.7", 2.5}}));
+  const NinaSessionFiles index =
+      NinaSessionFiles::Load({(dir.Path() / "n1").string(), (dir.Path() / "n2").string()});
+  // Same name in another night: the one read last answers for every frame of that name.
+  EXPECT_EQ(index.Find("/n1/M1_001.fits", "2024-05-01T22:00:00")->HFR, 2.0);
+  // Same second: the later record.
+  EXPECT_EQ(index.Find("/renamed.fits", "2024-05-01T23:00:00")->HFR, 2.5);
+}
+
+TEST(NinaSessionFilesTest, EachPathAndFileIsReadOnce) {
+  const std::string file = Night() + "/ImageMetaData.json";
+  const NinaSessionFiles index = NinaSessionFiles::Load({file, Night(), file, "/no/such/folder"});
+  EXPECT_THAT(index.Files(), ElementsAre(file, Night() + "/weatherdata.json",
+                                         Night() + "/SessionMetadata_1/ImageMetaData_2.json"));
+}
+
+TEST(NinaSessionFilesTest, RecordsOutliveTheirIndex) {
+  std::shared_ptr<const Image> image;
+  {
+    const NinaSessionFiles index = NinaSessionFiles::Load({Night()});
+    image = index.Find("M42_0001.fits", std::nullopt);
+  }
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->PierSide, "pierEast");
+}
+
+TEST(NinaSessionFilesTest, NonAsciiNamesMatchIgnoringCase) {
+  TempDir dir;
+  WriteText(dir.File("ImageMetaData.json"), ImageArray({{"C:\\nächte\\ÄRGER_ß.fits", "", 1.0}}));
+  const NinaSessionFiles index = NinaSessionFiles::Load({dir.Path().string()});
+  EXPECT_NE(index.Find("/x/ärger_ß.FITS", std::nullopt), nullptr);
+  EXPECT_EQ(index.Find("/x/ARGER_ß.fits", std::nullopt), nullptr);
+}
+
+// --- Folders. -------------------------------------------------------------------
+
+TEST(NinaSessionFilesTest, SessionFilesInMatchesNamesIgnoringAsciiCase) {
+  TempDir dir;
+  for (const char* name : {"WEATHERDATA.json", "imagemetadata_2.JSON", "ImageMetaData.json.bak",
+                           "xImageMetaData.json", "WeatherData", "ImageMetaData.json"})
+    WriteText(dir.Path() / name, "[]");
+  fs::create_directory(dir.Path() / "ImageMetaData_folder.json");
+  const auto files = NinaSessionFiles::SessionFilesIn(dir.Path().string());
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(files.begin(), files.begin() + 2),
+              ::testing::UnorderedElementsAre(dir.File("imagemetadata_2.JSON"), dir.File("ImageMetaData.json")));
+  EXPECT_EQ(files[2], dir.File("WEATHERDATA.json"));
+}
+
+TEST(NinaSessionFilesTest, FifoIsNeverOpened) {
+  TempDir dir;
+  WriteText(dir.Path() / "ImageMetaData.json", ImageArray({{"a.fits", "", 1.0}}));
+  const std::string fifo = dir.File("ImageMetaData_pipe.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THAT(NinaSessionFiles::SessionFilesIn(dir.Path().string()), ElementsAre(dir.File("ImageMetaData.json")));
+  // Neither listed nor named directly, it blocks nothing.
+  const NinaSessionFiles index = NinaSessionFiles::Load({dir.Path().string(), fifo});
+  EXPECT_THAT(index.Files(), ElementsAre(dir.File("ImageMetaData.json")));
+}
+
+// Permission bits mean nothing to root, so these run as an ordinary user only.
+class UnreadableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  }
+  void TearDown() override {
+    for (const auto& path : m_locked) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+  }
+  void Lock(const fs::path& path) {
+    fs::permissions(path, fs::perms::all, fs::perm_options::remove);
+    m_locked.push_back(path);
+  }
+  TempDir m_dir;
+  std::vector<fs::path> m_locked;
+};
+
+TEST_F(UnreadableTest, UnlistableSubfolderEndsLoadWithAccessError) {
+  WriteText(m_dir.Path() / "ImageMetaData.json", "[]");
+  fs::create_directory(m_dir.Path() / "SessionMetadata_2");
+  Lock(m_dir.Path() / "SessionMetadata_2");
+  try {
+    NinaSessionFiles::Load({m_dir.Path().string()});
+    ADD_FAILURE() << "Load did not fail";
+  } catch (const Engine::Error& e) {
+    EXPECT_EQ(e.Kind(), "UnauthorizedAccessException");
+  }
+}
+
+TEST_F(UnreadableTest, UnreadableFileIsSkipped) {
+  WriteText(m_dir.Path() / "ImageMetaData.json", ImageArray({{"a.fits", "", 1.0}}));
+  WriteText(m_dir.Path() / "ImageMetaData_2.json", ImageArray({{"b.fits", "", 1.0}}));
+  Lock(m_dir.Path() / "ImageMetaData_2.json");
+  const NinaSessionFiles index = NinaSessionFiles::Load({m_dir.Path().string()});
+  EXPECT_THAT(index.Files(), ElementsAre(m_dir.File("ImageMetaData.json")));
+}
+
+TEST_F(UnreadableTest, FindNearPassesOverAnUnlistableLevel) {
+  WriteText(m_dir.Path() / "a" / "ImageMetaData.json", "[]");
+  fs::create_directories(m_dir.Path() / "a" / "b" / "lights");
+  WriteText(m_dir.Path() / "a" / "b" / "lights" / "ImageMetaData.json", "[]");
+  Lock(m_dir.Path() / "a" / "b");
+  EXPECT_THAT(NinaSessionFiles::FindNear({(m_dir.Path() / "a" / "b" / "lights").string()}),
+              ElementsAre(m_dir.File("a")));
+}
+
+TEST(NinaSessionFilesTest, FindNearLooksThreeLevelsUpAndIntoSessionMetadataFolders) {
+  TempDir dir;
+  const fs::path c = dir.Path() / "a" / "b" / "c";
+  for (const fs::path& folder : {c / "lights", c / "sessionmetadata_2", dir.Path() / "a" / "b", dir.Path() / "a",
+                                 c / "flats" / "SessionMetadata"})
+    WriteText(folder / "ImageMetaData.json", "[]");
+  fs::create_directories(c / "SessionMetadata_empty");
+  WriteText(c / "SessionMetadata_file", "[]");  // a file of that name is no folder
+  const auto found = NinaSessionFiles::FindNear({(c / "lights").string(), (c / "flats/").string(), (c / "lights").string()});
+  EXPECT_THAT(found, ElementsAre((c / "lights").string(), (c / "sessionmetadata_2").string(),
+                                 (dir.Path() / "a" / "b").string(), (c / "flats" / "SessionMetadata").string()));
+}
+
+TEST(NinaSessionFilesTest, FindNearStopsAfterFiveThousandFolders) {
+  TempDir dir;
+  const fs::path nights = dir.Path() / "archive" / "nights";
+  // Frame folder i brings the seen set to i + 3 folders (it, the shared
+  // parent and grandparent), so the search ends after folder 4,998. Folders
+  // that do not exist count as looked at, so only two need making.
+  WriteText(nights / "4998" / "ImageMetaData.json", "[]");
+  WriteText(nights / "4999" / "ImageMetaData.json", "[]");
+  std::vector<std::string> frameFolders;
+  for (int i = 0; i < 5002; ++i) frameFolders.push_back((nights / std::to_string(i)).string());
+  EXPECT_THAT(NinaSessionFiles::FindNear(frameFolders), ElementsAre((nights / "4998").string()));
+}
+
+// --- Readers. -------------------------------------------------------------------
+
+Value Number(double v) { return Value{Value::Kind::Number, v, {}}; }
+Value String(const char* s) { return Value{Value::Kind::String, 0, s}; }
+
+TEST(NinaSessionFilesTest, NumberAndWholeReaders) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    Value value;
+    std::optional<double> number;
+    std::optional<std::int32_t> whole;
+  } cases[] = {
+      {"absent", Value{}, std::nullopt, std::nullopt},
+      {"null", Value{Value::Kind::Null, 0, {}}, std::nullopt, std::nullopt},
+      {"boolean", Value{Value::Kind::Boolean, 0, {}}, std::nullopt, std::nullopt},
+      {"container", Value{Value::Kind::Container, 0, {}}, std::nullopt, std::nullopt},
+      {"2.5 to even", Number(2.5), 2.5, 2},
+      {"3.5 to even", Number(3.5), 3.5, 4},
+      {"-2.5 to even", Number(-2.5), -2.5, -2},
+      {"infinity", Number(kInf), std::nullopt, std::nullopt},
+      {"string with space", String(" 2.5 "), 2.5, 2},
+      {"string exponent", String("-1.5E2"), -150.0, -150},
+      {"string NaN", String("NaN"), std::nullopt, std::nullopt},
+      {"string Infinity", String("Infinity"), std::nullopt, std::nullopt},
+      {"string group separator", String("1,000"), std::nullopt, std::nullopt},
+      {"string hex", String("0x10"), std::nullopt, std::nullopt},
+      {"empty string", String(""), std::nullopt, std::nullopt},
+      {"int32 max", Number(2147483647.4), 2147483647.4, 2147483647},
+      {"rounds past int32 max", Number(2147483647.5), 2147483647.5, std::nullopt},
+      {"int32 min, half to even", Number(-2147483648.5), -2147483648.5, -2147483647 - 1},
+      {"below int32 min", Number(-2147483649.0), -2147483649.0, std::nullopt},
+      {"huge", Number(1e300), 1e300, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NinaSessionFiles::Number(c.value), c.number);
+    EXPECT_EQ(NinaSessionFiles::Whole(c.value), c.whole);
+  }
+}
+
+TEST(NinaSessionFilesTest, TextReader) {
+  EXPECT_EQ(NinaSessionFiles::Text(String("pierWest")), "pierWest");
+  EXPECT_EQ(NinaSessionFiles::Text(String(" ")), " ");
+  EXPECT_FALSE(NinaSessionFiles::Text(String("")));
+  EXPECT_FALSE(NinaSessionFiles::Text(Number(1)));
+  EXPECT_FALSE(NinaSessionFiles::Text(Value{}));
+}
+
+TEST(NinaSessionFilesTest, TimeKeys) {
+  const struct {
+    const char* text;
+    std::optional<std::string> key;
+  } cases[] = {
+      {"2024-05-01T22:10:05.9999999Z", "2024-05-01T22:10:05Z"},  // fractions dropped, never rounded
+      {"2024-05-01T22:10:05.1234567", "2024-05-01T22:10:05Z"},   // no zone: UTC
+      {"2024-05-02T00:10:05+02:00", "2024-05-01T22:10:05Z"},
+      {"2024-12-31T23:30:00-01:00", "2025-01-01T00:30:00Z"},
+      {"  2024-05-01 22:10:05  ", "2024-05-01T22:10:05Z"},
+      {"2024-05-01", "2024-05-01T00:00:00Z"},
+      {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59Z"},
+      {"0001-01-01T00:30:00+01:00", std::nullopt},  // before year 1
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"2024-02-30T00:00:00", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(NinaSessionFiles::TimeKey(c.text), c.key);
+  }
+}
+
+// A number past the double range is that one value missing: the record and
+// the file's other records are kept.
+TEST(NinaSessionFilesTest, NumberBeyondDoubleRangeIsAbsentAndTheRecordKept) {
+  TempDir dir;
+  const std::string path = dir.File("ImageMetaData.json");
+  WriteText(path, R"([{"FilePath": "C:\\night\\a.fits", "HFR": 1e999, "FWHM": 2.5, "Airmass": -1e999},
+                      {"FilePath": "C:\\night\\b.fits", "HFR": 1.5}])");
+  const auto index = NinaSessionFiles::Load({path});
+  const auto a = index.Find("/frames/a.fits", "");
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->HFR);
+  EXPECT_FALSE(a->Airmass);
+  EXPECT_EQ(a->FWHM, 2.5);
+  const auto b = index.Find("/frames/b.fits", "");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->HFR, 1.5);
+}
+
+}  // namespace
+}  // namespace Brannic::App

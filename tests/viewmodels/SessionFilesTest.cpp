@@ -1,0 +1,348 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDate>
+#include <QSignalSpy>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include "sessions/FrameRow.h"
+#include "storage/AppSettings.h"
+#include "storage/StorageTestSupport.h"
+#include "support/TestSupport.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/SessionsModel.h"
+
+namespace Corvane::Test {
+namespace {
+
+using Brannic::App::AppSettings;
+using Brannic::App::KnownPropertyName;
+using Brannic::App::ObservableObject;
+using Brannic::App::PropertyChangedNotice;
+using Brannic::App::ViewModels::MainViewModel;
+using Brannic::App::ViewModels::SessionRow;
+
+const QString kAsking = QStringLiteral(
+    "Do you have NINA session metadata files (ImageMetaData.json, WeatherData.json)? They add guiding, sky "
+    "background and weather to each frame.");
+
+// Frames written by astropy and N.I.N.A. session files written by Python's
+// json, laid out as a capture program leaves them:
+//   night1/lights/M42_000{1,2,3}.fits  three lights; night1 holds records of
+//                                      the first two and weather
+//   bare/lights/NGC7000_000{1,2}.fits  two lights with no session files near
+//   chosen/ImageMetaData.json          records of the two bare frames, no weather
+//   other/ImageMetaData.json           records of frames nobody scanned
+//   empty/                             a folder without session files
+class SessionFilesTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_root = new TempDir();
+    RunPython(R"(
+import json, os, sys
+import numpy as np
+from astropy.io import fits
+root = sys.argv[1]
+def frame(rel, target, date):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    hdu = fits.PrimaryHDU(np.zeros((8, 8), dtype='uint16'))
+    for key, value in {'IMAGETYP': 'Light Frame', 'OBJECT': target, 'EXPTIME': 300.0, 'FILTER': 'Ha',
+                       'INSTRUME': 'ZWO ASI2600MM Pro', 'DATE-OBS': date}.items():
+        hdu.header[key] = value
+    hdu.writeto(path)
+def records(rel, items):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w') as out:
+        json.dump(items, out)
+win = 'C:\\Users\\astro\\Documents\\N.I.N.A\\'
+for i in range(1, 4):
+    frame('night1/lights/M42_000%d.fits' % i, 'M42', '2024-05-01T22:%02d:00' % (10 + i))
+for i in range(1, 3):
+    frame('bare/lights/NGC7000_000%d.fits' % i, 'NGC 7000', '2024-06-01T23:%02d:00' % (10 + i))
+records('night1/ImageMetaData.json',
+        [{'FilePath': win + 'M42_0001.fits', 'ExposureStart': '2024-05-02T00:11:00', 'HFR': 2.5,
+          'GuidingRMSArcSec': 0.6},
+         {'FilePath': win + 'M42_0002.fits', 'ExposureStart': '2024-05-02T00:12:00', 'HFR': 2.0,
+          'GuidingRMSArcSec': 0.8}])
+records('night1/WeatherData.json', [{'ExposureStart': '2024-05-02T00:11:00', 'Temperature': 12.5}])
+records('chosen/ImageMetaData.json',
+        [{'FilePath': win + 'NGC7000_0001.fits', 'HFR': 1.5}, {'FilePath': win + 'NGC7000_0002.fits', 'HFR': 1.7}])
+records('other/ImageMetaData.json', [{'FilePath': win + 'IC1396_0001.fits', 'ExposureStart': '2023-01-01T00:00:00'}])
+os.makedirs(os.path.join(root, 'empty'))
+)",
+              {s_root->Path().string()});
+  }
+  static void TearDownTestSuite() {
+    delete s_root;
+    s_root = nullptr;
+  }
+
+  void SetUp() override {
+    m_settings = AppSettings();
+    m_vm = std::make_unique<MainViewModel>(m_settings);
+  }
+  void TearDown() override {
+    m_vm->JoinWorkers();
+    m_vm.reset();
+  }
+
+  static std::string Dir(const std::string& rel) { return (s_root->Path() / rel).string(); }
+  static QString QDir(const std::string& rel) { return QString::fromStdString(Dir(rel)); }
+
+  void Scan(const std::string& rel) {
+    m_vm->SetFolderPath(QDir(rel));
+    QCoro::waitFor(m_vm->ScanAsync());
+    ASSERT_FALSE(m_vm->IsRunning());
+    ASSERT_FALSE(m_vm->IsError()) << m_vm->StatusText().toStdString();
+  }
+
+  // Answers the folder picker with `folders` (relative to the fixture root)
+  // and runs the banner's choose command to its end.
+  void Choose(const std::vector<std::string>& folders) {
+    QStringList picked;
+    for (const std::string& folder : folders) picked << QDir(folder);
+    m_vm->PickFolders = [this, picked](const QString& title) -> QCoro::Task<QStringList> {
+      m_pickTitles << title;
+      co_return picked;
+    };
+    QCoro::waitFor(m_vm->ChooseSessionFilesAsync());
+  }
+
+  int Attached() const {
+    int count = 0;
+    for (const auto& row : m_vm->AllRows()) count += row->HasNinaData() ? 1 : 0;
+    return count;
+  }
+
+  // What uploader.json says, read by Python's json.
+  std::string SavedSetting(const char* name) const {
+    const std::filesystem::path file = m_folders.Config() / "Corvane" / "uploader.json";
+    if (!std::filesystem::exists(file)) return "(no file)";
+    return RunPython("import json, sys\nprint(json.dumps(json.load(open(sys.argv[1]))[sys.argv[2]]))",
+                     {file.string(), name});
+  }
+
+  static TempDir* s_root;
+  UserFolders m_folders;
+  AppSettings m_settings;
+  std::unique_ptr<MainViewModel> m_vm;
+  QStringList m_pickTitles;
+};
+
+TempDir* SessionFilesTest::s_root = nullptr;
+
+TEST_F(SessionFilesTest, FilesNearTheFramesAreAttachedAndReported) {
+  Scan("night1");
+  EXPECT_EQ(m_vm->SessionFilesText(),
+            "NINA session data for 2 of 3 frames (2 files in night1): guiding, sky background and weather go up "
+            "with them.");
+  EXPECT_TRUE(m_vm->HasSessionFilesText());
+  EXPECT_FALSE(m_vm->IsAskingSessionFiles());
+  ASSERT_NE(m_vm->SessionFiles(), nullptr);
+  EXPECT_EQ(m_vm->SessionFiles()->Files().size(), 2u);
+  EXPECT_EQ(Attached(), 2);
+  // The table was rebuilt with the records.
+  ASSERT_EQ(m_vm->Sessions()->Count(), 1);
+  const SessionRow& line = *m_vm->Sessions()->Items().front();
+  EXPECT_EQ(line.NinaText(), "2 of 3");
+  EXPECT_EQ(line.MedianGuiding(), 0.7);
+  EXPECT_EQ(line.NightText(), "1 May 2024");
+  // The table's roles, as QML reads them.
+  const auto* model = m_vm->Sessions();
+  const QModelIndex first = model->index(0);
+  const int ninaRole = model->roleNames().key("ninaText");
+  const int nightRole = model->roleNames().key("night");
+  EXPECT_EQ(model->data(first, ninaRole).toString(), "2 of 3");
+  EXPECT_EQ(model->data(first, nightRole).toDate(), QDate(2024, 5, 1));
+  EXPECT_EQ(model->data(first, model->roleNames().key("rowObject")).value<QObject*>(), &line);
+}
+
+TEST_F(SessionFilesTest, NothingNearAsksUnlessAskingIsOff) {
+  for (const bool ask : {true, false}) {
+    SCOPED_TRACE(ask ? "asking on" : "asking off");
+    m_settings.AskForSessionFiles = ask;
+    m_vm->ClearScan();
+    Scan("bare");
+    EXPECT_EQ(m_vm->SessionFilesText(), ask ? kAsking : QString());
+    EXPECT_EQ(m_vm->HasSessionFilesText(), ask);
+    EXPECT_EQ(m_vm->IsAskingSessionFiles(), ask);
+    EXPECT_EQ(m_vm->SessionFiles(), nullptr);
+    EXPECT_EQ(Attached(), 0);
+  }
+}
+
+TEST_F(SessionFilesTest, FailedChoicesSayWhyAndRememberNothing) {
+  struct Case {
+    const char* folder;
+    QString text;
+  };
+  const Case cases[] = {
+      {"empty", "No ImageMetaData or WeatherData files in empty. Choose the folders NINA saved the sessions to."},
+      {"other",
+       "The session files in other are for other frames. Choose the folders of the sessions you scanned."},
+  };
+  m_settings.NinaSessionFolders = {QStringLiteral("/gone")};
+  Scan("bare");
+  ASSERT_TRUE(m_vm->IsAskingSessionFiles());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Choose({c.folder});
+    EXPECT_EQ(m_vm->SessionFilesText(), c.text);
+    EXPECT_TRUE(m_vm->IsAskingSessionFiles());
+    EXPECT_EQ(m_vm->SessionFiles(), nullptr);
+    EXPECT_EQ(Attached(), 0);
+    EXPECT_EQ(m_settings.NinaSessionFolders, QStringList{QStringLiteral("/gone")});
+    EXPECT_EQ(SavedSetting("NinaSessionFolders"), "[\"/gone\"]\n");
+  }
+  // Both names of a choice of two, in the order picked.
+  Choose({"other", "empty"});
+  EXPECT_EQ(m_vm->SessionFilesText(),
+            "The session files in other, empty are for other frames. Choose the folders of the sessions you scanned.");
+  EXPECT_EQ(m_pickTitles.front(),
+            "Choose the folders with NINA's ImageMetaData.json and WeatherData.json (several are fine)");
+}
+
+TEST_F(SessionFilesTest, AChoiceThatMatchesIsRememberedAndFoundAfterTheNextScan) {
+  Scan("bare");
+  ASSERT_TRUE(m_vm->IsAskingSessionFiles());
+  Choose({"chosen"});
+  const QString attached = QStringLiteral(
+      "NINA session data for 2 of 2 frames (1 file in chosen): guiding and sky background go up with them (no "
+      "WeatherData file).");
+  EXPECT_EQ(m_vm->SessionFilesText(), attached);
+  EXPECT_FALSE(m_vm->IsAskingSessionFiles());
+  EXPECT_EQ(Attached(), 2);
+  EXPECT_EQ(m_settings.NinaSessionFolders, QStringList{QDir("chosen")});
+  EXPECT_EQ(SavedSetting("NinaSessionFolders"), "[\"" + Dir("chosen") + "\"]\n");
+  EXPECT_EQ(m_vm->Sessions()->Items().front()->NinaText(), "✓ all");
+
+  // A new view model over the same settings finds the folder by itself.
+  m_vm->JoinWorkers();
+  m_vm = std::make_unique<MainViewModel>(m_settings);
+  Scan("bare");
+  EXPECT_EQ(m_vm->SessionFilesText(), attached);
+  EXPECT_FALSE(m_vm->IsAskingSessionFiles());
+  EXPECT_EQ(Attached(), 2);
+}
+
+TEST_F(SessionFilesTest, PickerUnsetOrNothingPickedChangesNothing) {
+  Scan("bare");
+  QCoro::waitFor(m_vm->ChooseSessionFilesAsync());  // no picker
+  EXPECT_EQ(m_vm->SessionFilesText(), kAsking);
+  Choose({});
+  EXPECT_EQ(m_vm->SessionFilesText(), kAsking);
+  EXPECT_TRUE(m_vm->IsAskingSessionFiles());
+  EXPECT_EQ(m_pickTitles.size(), 1);
+}
+
+TEST_F(SessionFilesTest, DontAskAgainTurnsAskingOffOnceAndSavesIt) {
+  Scan("bare");
+  std::vector<QString> names;
+  QObject::connect(m_vm.get(), &ObservableObject::propertyChanged,
+                   [&](ObservableObject*, const PropertyChangedNotice& notice) {
+                     names.push_back(notice->PropertyName());
+                   });
+  QSignalSpy askChanged(m_vm.get(), &MainViewModel::askForSessionFilesChanged);
+
+  m_vm->NeverAskSessionFilesCommand()->execute();
+  EXPECT_FALSE(m_vm->AskForSessionFiles());
+  EXPECT_FALSE(m_settings.AskForSessionFiles);
+  EXPECT_EQ(SavedSetting("AskForSessionFiles"), "false\n");
+  EXPECT_EQ(askChanged.count(), 1);
+  EXPECT_THAT(names, testing::ElementsAre("AskForSessionFiles", "HasSessionFilesText", "SessionFilesText",
+                                          "IsAskingSessionFiles", "StatusText"));
+  EXPECT_EQ(m_vm->SessionFilesText(), "");
+  EXPECT_FALSE(m_vm->IsAskingSessionFiles());
+  EXPECT_EQ(m_vm->StatusText(), "Not asking about NINA session files again - Settings turns it back on.");
+  EXPECT_FALSE(m_vm->IsError());
+
+  // Again: already off, so no notice and no save; the status is written again.
+  names.clear();
+  m_vm->NeverAskSessionFiles();
+  EXPECT_EQ(askChanged.count(), 1);
+
+  // The settings overlay turns it back on, once.
+  m_vm->SetAskForSessionFiles(true);
+  m_vm->SetAskForSessionFiles(true);
+  EXPECT_EQ(askChanged.count(), 2);
+  EXPECT_EQ(SavedSetting("AskForSessionFiles"), "true\n");
+
+  // The banner's Dismiss hides the question without changing the setting.
+  m_vm->ClearScan();
+  Scan("bare");
+  m_vm->DismissSessionFilesCommand()->execute();
+  EXPECT_EQ(m_vm->SessionFilesText(), "");
+  EXPECT_FALSE(m_vm->IsAskingSessionFiles());
+  EXPECT_TRUE(m_settings.AskForSessionFiles);
+}
+
+// A Clear while the step waits for a worker: the step finds its ticket stale
+// and attaches nothing, whichever wait the Clear falls into.
+TEST_F(SessionFilesTest, AClearWhileTheStepWaitsLeavesNothingAttached) {
+  for (const int holdAt : {1, 2}) {
+    SCOPED_TRACE(holdAt == 1 ? "during the search" : "during the index build");
+    m_vm->ClearScan();
+    MainViewModel::RowList before;
+    int waits = 0;
+    m_vm->SessionFilesHeld = [&]() -> QCoro::Task<> {
+      if (++waits == holdAt) {
+        before = m_vm->AllRows();
+        m_vm->ClearScan();
+      }
+      co_return;
+    };
+    Scan("night1");
+    m_vm->SessionFilesHeld = nullptr;
+    EXPECT_EQ(waits, holdAt);
+    ASSERT_EQ(before.size(), 3u);
+    for (const auto& row : before) EXPECT_FALSE(row->HasNinaData());
+    EXPECT_EQ(m_vm->SessionFiles(), nullptr);
+    EXPECT_EQ(m_vm->SessionFilesText(), "");
+    EXPECT_FALSE(m_vm->IsAskingSessionFiles());
+    EXPECT_EQ(m_vm->Sessions()->Count(), 0);
+    EXPECT_EQ(m_vm->StatusText(), "Cleared. Choose a folder and press Scan.");
+  }
+}
+
+// A choice whose index is still being built when a Clear comes: nothing is
+// attached, remembered or reported.
+TEST_F(SessionFilesTest, AClearDuringAChoiceLeavesTheNewStateAlone) {
+  Scan("bare");
+  m_vm->SessionFilesHeld = [&]() -> QCoro::Task<> {
+    m_vm->ClearScan();
+    co_return;
+  };
+  const MainViewModel::RowList before = m_vm->AllRows();
+  Choose({"chosen"});
+  for (const auto& row : before) EXPECT_FALSE(row->HasNinaData());
+  EXPECT_EQ(m_vm->SessionFilesText(), "");
+  EXPECT_TRUE(m_settings.NinaSessionFolders.isEmpty());
+}
+
+// Records attached by one step and gone at the next: the step's start removes
+// them and, with nothing found again, the table is rebuilt without them.
+TEST_F(SessionFilesTest, RemovedRecordsRebuildTheTableWhenNothingMatchesAgain) {
+  Scan("bare");
+  Choose({"chosen"});
+  ASSERT_EQ(m_vm->Sessions()->Items().front()->NinaText(), "✓ all");
+  m_settings.NinaSessionFolders.clear();
+  QSignalSpy reset(m_vm->Sessions(), &QAbstractItemModel::modelReset);
+  QCoro::waitFor(m_vm->FindSessionFilesAsync());
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(Attached(), 0);
+  EXPECT_EQ(m_vm->Sessions()->Items().front()->NinaText(), "");
+  EXPECT_EQ(m_vm->SessionFilesText(), kAsking);
+}
+
+}  // namespace
+}  // namespace Corvane::Test

@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <QSignalSpy>
+
+#include "UploadTestSupport.h"
+#include "sessions/UploadLedger.h"
+
+using namespace Brannic::App;
+using namespace Corvane::Test;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSynced = QStringLiteral("synced");
+const QString kLight = QStringLiteral("light");
+
+// The file of a record, relative to the fixture folder.
+std::string RelativeFile(const json& record) {
+  const std::string path = record["imageMetaDataRecord"]["FilePath"];
+  const std::string marker = "upload_run/";
+  return path.substr(path.find(marker) + marker.size());
+}
+
+}  // namespace
+
+class UploadRunTest : public UploadTabTest {
+ protected:
+  // The ledger rows the frames of `row` give: "ann|file|size|DATE-OBS|target".
+  static std::vector<std::string> LedgerRowsOf(const std::string& account, const RowPtr& row) {
+    std::vector<std::string> rows;
+    for (const FrameRowPtr& frame : row->Group()->Frames) {
+      rows.push_back(account + "|" + UploadLedger::Key(*frame).toStdString() + "|" +
+                     row->Group()->Target.toStdString());
+    }
+    return rows;
+  }
+
+  static std::vector<QString> SyncNotes(const RowPtr& row) {
+    std::vector<QString> notes;
+    for (const FrameRowPtr& frame : row->Group()->Frames) notes.push_back(frame->SyncNote());
+    return notes;
+  }
+
+  static std::vector<QString> All(const QString& note) { return std::vector<QString>(5, note); }
+
+  // Waits until a staging wait is held and lets it end.
+  void ReleaseStagingWait() {
+    WaitFor([this] { return m_account.m_clock->Held() == 1; });
+    m_account.m_clock->ReleaseHeld();
+  }
+
+  static json Accepted(const char* batchId) {
+    json body = {{"success", true}, {"received", 5}, {"staged", 5}, {"failed", 0}};
+    if (batchId != nullptr) body["batchId"] = batchId;
+    return body;
+  }
+};
+
+TEST_F(UploadRunTest, TwoGroupsGoUpAsTheRecordsOfTheirFramesAndAreFiled) {
+  m_account.m_labels = QStringLiteral(" widefield, Ha ,WIDEFIELD,,");
+  Show(Frames({"M31", "NGC7000"}));
+  ASSERT_EQ(Batch().Groups().size(), 2u);
+  Fake().Answer(json::array(
+      {BulkAnswer(Accepted("b-1")), BulkAnswer(Accepted("b-2")), Staging(5, {{"completed", 5}}, 2)}));
+
+  Upload();
+
+  // One gzip NDJSON request per group, in table order, as Python reads it.
+  const auto uploads = Requests(kBulkPath);
+  ASSERT_EQ(uploads.size(), 2u);
+  std::set<std::string> files;
+  for (std::size_t g = 0; g < uploads.size(); ++g) {
+    SCOPED_TRACE(g);
+    const RowPtr& row = Batch().Groups()[g];
+    const json& upload = uploads[g];
+    EXPECT_EQ(upload["query"], "location=7&equipment=9");
+    ASSERT_TRUE(upload["ndjsonError"].is_null()) << upload["ndjsonError"];
+    ASSERT_EQ(upload["ndjson"].size(), row->Group()->Frames.size());
+    for (std::size_t i = 0; i < upload["ndjson"].size(); ++i) {
+      const json& record = upload["ndjson"][i];
+      const std::string file = RelativeFile(record);
+      SCOPED_TRACE(file);
+      EXPECT_EQ(record["imageMetaDataRecord"]["FilePath"], row->Group()->Frames[i]->Result().Path);
+      // hashlib's SHA-256 of the first 51,200 bytes of a larger file.
+      EXPECT_GT(Expected()[file]["size"].get<int>(), 51200);
+      EXPECT_EQ(record["Checksum"], Expected()[file]["sha256"]);
+      EXPECT_EQ(record["acquisitionMetaDataRecord"]["TargetName"], row->Group()->Target.toStdString());
+      EXPECT_EQ(record["labels"], json::array({"widefield", "Ha"}));
+      files.insert(file);
+    }
+  }
+  EXPECT_EQ(files.size(), 10u);
+
+  // One poll per batch, each filed at its first answer.
+  std::multiset<std::string> polled;
+  for (const json& poll : Requests(kStagingPath)) polled.insert(poll["query"]);
+  EXPECT_EQ(polled, (std::multiset<std::string>{"batchId=b-1", "batchId=b-2"}));
+  EXPECT_EQ(std::count(m_account.m_clock->Delays.begin(), m_account.m_clock->Delays.end(), 3000ms), 2);
+
+  std::vector<std::string> ledger;
+  for (const RowPtr& row : Batch().Groups()) {
+    SCOPED_TRACE(row->Group()->Target.toStdString());
+    EXPECT_EQ(row->Status(), "Uploaded 5 and filed on Corvane.");
+    EXPECT_EQ(SyncNotes(row), All(kSynced));
+    EXPECT_FALSE(row->StagingFailed());
+    const auto rows = LedgerRowsOf("ann", row);
+    ledger.insert(ledger.end(), rows.begin(), rows.end());
+  }
+  std::sort(ledger.begin(), ledger.end());
+  EXPECT_EQ(LedgerRows(), ledger);
+  EXPECT_EQ(Batch().UploadStatus(), "Uploaded 2 groups and filed on Corvane.");
+  EXPECT_FALSE(Batch().IsUploading());
+
+  // The rig's equipment is remembered in the settings file.
+  const std::string identity = Batch().Groups()[0]->Group()->GearIdentity.toStdString();
+  ASSERT_FALSE(identity.empty());
+  EXPECT_EQ(SettingsFile()["GearEquipment"], json({{identity, 9}}));
+}
+
+TEST_F(UploadRunTest, FailedFramesInTheResponseMarkAndRecordNothing) {
+  Show(Frames({"M31"}));
+  Fake().Answer(BulkAnswer({{"success", true}, {"batchId", "b-9"}, {"received", 5}, {"failed", 2}}));
+
+  Upload();
+
+  const RowPtr row = Row(QStringLiteral("M31"));
+  EXPECT_EQ(row->Status(), "Uploaded 5 frames (2 failed).");
+  EXPECT_EQ(SyncNotes(row), All(kLight));
+  EXPECT_TRUE(LedgerRows().empty());
+  EXPECT_TRUE(Requests(kStagingPath).empty());
+  EXPECT_TRUE(m_settings.GearEquipment.isEmpty());
+  EXPECT_EQ(Batch().UploadStatus(), "Uploaded 1 group.");
+
+  // The next run sends every frame of the group again.
+  Fake().Reset();
+  Fake().Answer(BulkAnswer(Accepted(nullptr)));
+  Upload();
+  const auto again = Requests(kBulkPath);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0]["ndjson"].size(), 5u);
+  EXPECT_EQ(row->Status(), "Uploaded 5 frames.");
+  EXPECT_EQ(SyncNotes(row), All(kSynced));
+}
+
+TEST_F(UploadRunTest, ARateLimitedUploadIsSentAgainAfterTheWait) {
+  Show(Frames({"M31"}));
+  Fake().Answer(json::array({BulkAnswer(json::object(), 429), BulkAnswer(Accepted(nullptr))}));
+
+  Upload();
+
+  const auto uploads = Requests(kBulkPath);
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[1]["sha256"], uploads[0]["sha256"]);
+  EXPECT_EQ(m_account.m_clock->Delays, std::vector<std::chrono::milliseconds>{2000ms});
+  const RowPtr row = Row(QStringLiteral("M31"));
+  EXPECT_EQ(row->Status(), "Uploaded 5 frames.");
+  EXPECT_EQ(SyncNotes(row), All(kSynced));
+  EXPECT_EQ(LedgerRows(), LedgerRowsOf("ann", row));
+  // No batch id: nothing to follow.
+  EXPECT_TRUE(Requests(kStagingPath).empty());
+  EXPECT_EQ(Batch().UploadStatus(), "Uploaded 1 group.");
+}
+
+TEST_F(UploadRunTest, APollFollowsTheFilingEveryThreeSecondsUntilItEnds) {
+  m_account.m_clock->HoldStagingWaits = true;
+  Show(Frames({"M31"}));
+  Fake().Answer(json::array({BulkAnswer(Accepted("b-1")),
+                             Staging(5, {{"completed", 2}, {"pending", 3}}),
+                             {{"path", kStagingPath}, {"json", nullptr}},
+                             Staging(5, {{"completed", 4}, {"processing", 1}}),
+                             Staging(5, {{"completed", 5}, {"failed", 0}})}));
+  const RowPtr row = Row(QStringLiteral("M31"));
+
+  StartUpload();
+  EXPECT_TRUE(Batch().IsUploading());
+  EXPECT_FALSE(Batch().UploadReadyCommand()->CanExecute());
+  ReleaseStagingWait();
+  WaitFor([&] { return m_account.m_clock->Held() == 1; });
+  EXPECT_EQ(row->Status(), "Uploaded 5 - Corvane has filed 2 of 5.");
+  // The groups are sent, the run goes on with its poll: the button stays off.
+  EXPECT_FALSE(Batch().IsUploading());
+  EXPECT_FALSE(Batch().UploadReadyCommand()->CanExecute());
+  EXPECT_EQ(Batch().UploadStatus(),
+            "Uploaded 1 group - Corvane is still filing 1 of them into your projects; you can carry on meanwhile.");
+
+  ReleaseStagingWait();  // an empty answer: poll again
+  ReleaseStagingWait();
+  WaitFor([&] { return m_account.m_clock->Held() == 1; });
+  EXPECT_EQ(row->Status(), "Uploaded 5 - Corvane has filed 4 of 5.");
+  ReleaseStagingWait();
+  WaitForUpload();
+
+  EXPECT_EQ(row->Status(), "Uploaded 5 and filed on Corvane.");
+  EXPECT_EQ(Requests(kStagingPath).size(), 4u);
+  for (const json& poll : Requests(kStagingPath)) EXPECT_EQ(poll["query"], "batchId=b-1");
+  EXPECT_EQ(Batch().UploadStatus(), "Uploaded 1 group and filed on Corvane.");
+  EXPECT_TRUE(Batch().UploadReadyCommand()->CanExecute());
+}
+
+TEST_F(UploadRunTest, APollThatReportsFailedFramesPutsTheWholeBatchBack) {
+  Show(Frames({"M31"}));
+  Fake().Answer(json::array({BulkAnswer(Accepted("b-1")), Staging(5, {{"completed", 4}, {"failed", 1}})}));
+
+  Upload();
+
+  const RowPtr row = Row(QStringLiteral("M31"));
+  EXPECT_EQ(row->Status(),
+            "Uploaded 5 - Corvane has filed 4 of 5, 1 failed. Upload again to retry the failed frames.");
+  EXPECT_TRUE(row->StagingFailed());
+  EXPECT_EQ(SyncNotes(row), All(kLight));
+  EXPECT_TRUE(LedgerRows().empty()) << "filed frames leave the ledger too";
+  EXPECT_EQ(Batch().UploadStatus(),
+            "Uploaded 1 group; 1 had frames Corvane could not file - upload again to retry them.");
+}
+
+TEST_F(UploadRunTest, APollEndsOnAnErrorOrAfterThirtyMinutes) {
+  {
+    SCOPED_TRACE("error");
+    Show(Frames({"M31"}));
+    Fake().Answer(json::array({BulkAnswer(Accepted("b-1")),
+                               {{"path", kStagingPath}, {"status", 500}, {"body", "down for maintenance"}}}));
+    Upload();
+    const QString status = Row(QStringLiteral("M31"))->Status();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Uploaded 5 frames. (staging poll failed: The server returned 500")))
+        << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(")"))) << status.toStdString();
+    EXPECT_EQ(Requests(kStagingPath).size(), 1u) << "no further polls";
+    // Nothing said frames failed: the run reads as filed.
+    EXPECT_EQ(Batch().UploadStatus(), "Uploaded 1 group and filed on Corvane.");
+  }
+  {
+    SCOPED_TRACE("thirty minutes");
+    Fake().Reset();
+    Show(Frames({"NGC7000"}));
+    m_account.m_clock->HoldStagingWaits = true;
+    Fake().Answer(json::array({BulkAnswer(Accepted("b-2")), Staging(5, {{"pending", 5}}, 10)}));
+    StartUpload();
+    ReleaseStagingWait();
+    WaitFor([&] { return m_account.m_clock->Held() == 1; });
+    // The next poll comes 3 s later, exactly at the limit: no poll after it.
+    m_account.m_clock->Advance(30min - 6s);
+    ReleaseStagingWait();
+    WaitForUpload();
+    EXPECT_EQ(Row(QStringLiteral("NGC 7000"))->Status(),
+              "Uploaded 5 - Corvane has filed 0 of 5. (staging still running after 30 minutes)");
+    EXPECT_EQ(Requests(kStagingPath).size(), 2u);
+  }
+}
+
+TEST_F(UploadRunTest, FailedFramesAreForgottenUnderTheAccountThatSentThem) {
+  m_account.m_clock->HoldStagingWaits = true;
+  Show(Frames({"M31"}));
+  const RowPtr row = Row(QStringLiteral("M31"));
+  Fake().Answer(json::array({BulkAnswer(Accepted("b-1")), Staging(5, {{"completed", 3}, {"failed", 2}})}));
+
+  StartUpload();
+  WaitFor([&] { return m_account.m_clock->Held() == 1; });
+  ASSERT_EQ(LedgerRows(), LedgerRowsOf("ann", row));
+  // Another user signs in on the same service while the batch is being filed.
+  m_account.SignIn(QStringLiteral("bob"));
+  ReleaseStagingWait();
+  WaitForUpload();
+
+  EXPECT_TRUE(LedgerRows().empty()) << "ann's frames would otherwise count as uploaded and never be sent again";
+  EXPECT_EQ(SyncNotes(row), All(kLight));
+}
+
+TEST_F(UploadRunTest, ARowRebuiltDuringAnUploadShowsTheRunsTexts) {
+  Show(Frames({"M31"}));
+  const RowPtr before = Row(QStringLiteral("M31"));
+  Fake().Answer(json::array({json::object({{"path", kBulkPath}, {"json", Accepted("b-1")}, {"delay", 0.2}}),
+                             Staging(5, {{"completed", 5}})}));
+
+  StartUpload();
+  EXPECT_EQ(before->Status(), "Uploading 5 frames…");
+  // Regroup while the request is on its way: the new row copies the status.
+  Batch().Rebuild();
+  const RowPtr after = Row(QStringLiteral("M31"));
+  ASSERT_NE(after, before);
+  EXPECT_EQ(after->Status(), "Uploading 5 frames…");
+  WaitForUpload();
+
+  EXPECT_EQ(after->Status(), "Uploaded 5 and filed on Corvane.");
+  EXPECT_EQ(before->Status(), "Uploaded 5 and filed on Corvane.");
+  EXPECT_EQ(Batch().UploadStatus(), "Uploaded 1 group and filed on Corvane.");
+}
+
+TEST_F(UploadRunTest, RegroupingAndClearingDuringAPollLeaveTheRunWhole) {
+  m_account.m_clock->HoldStagingWaits = true;
+  Show(Frames({"M31", "NGC7000"}));
+  Fake().Answer(json::array(
+      {BulkAnswer(Accepted("b-1")), BulkAnswer(Accepted("b-2")), Staging(5, {{"completed", 4}, {"failed", 1}}, 2)}));
+  const RowPtr first = Batch().Groups()[0];
+
+  StartUpload();
+  WaitFor([&] { return m_account.m_clock->Held() == 2; });
+  Batch().Rebuild();
+  // A new scan of the same files during the poll: new frame rows.
+  Show(Frames({"M31", "NGC7000"}));
+  const RowPtr rescanned = Row(first->Group()->Target);
+  EXPECT_EQ(SyncNotes(rescanned), All(kSynced)) << "marked from the ledger";
+  m_account.m_clock->ReleaseHeld();
+  WaitFor([&] { return first->StagingFailed(); });
+  EXPECT_EQ(rescanned->Status(), first->Status());
+  EXPECT_EQ(SyncNotes(rescanned), All(kLight)) << "the next run must send these frames again";
+  // The scan is cleared while the other poll ends.
+  Batch().SetFrames({});
+  Batch().Rebuild();
+  EXPECT_TRUE(Batch().Groups().empty());
+  WaitForUpload();
+
+  EXPECT_EQ(first->Status(),
+            "Uploaded 5 - Corvane has filed 4 of 5, 1 failed. Upload again to retry the failed frames.");
+  EXPECT_EQ(Batch().UploadStatus(),
+            "Uploaded 2 groups; 2 had frames Corvane could not file - upload again to retry them.");
+}
+
+TEST_F(UploadRunTest, ARescanKeepsUploadedFramesSyncedThroughTheLedger) {
+  Show(Frames({"M31"}));
+  Fake().Answer(BulkAnswer(Accepted(nullptr)));
+  Upload();
+  ASSERT_EQ(SyncNotes(Row(QStringLiteral("M31"))), All(kSynced));
+
+  // A new scan makes new frame rows of the same files; the ledger is read
+  // again from the file.
+  UploadLedger::Current().Invalidate();
+  Show(Frames({"M31"}));
+  const RowPtr row = Row(QStringLiteral("M31"));
+  EXPECT_EQ(SyncNotes(row), All(kSynced));
+  EXPECT_EQ(row->Status(), "Uploaded 5 frames.") << "kept from the row it replaces";
+  Fake().Reset();
+  Upload();
+  EXPECT_EQ(row->Status(), "Nothing new to upload.");
+  EXPECT_TRUE(Requests(kBulkPath).empty());
+
+  // In a later run of the program the ledger alone says so.
+  UploadLedger::Current().Invalidate();
+  m_batch = std::make_unique<ViewModels::BatchViewModel>(m_account, m_account, m_settings);
+  Show(Frames({"M31"}));
+  const RowPtr later = Row(QStringLiteral("M31"));
+  EXPECT_EQ(SyncNotes(later), All(kSynced));
+  EXPECT_FALSE(later->IsIncluded());
+  EXPECT_TRUE(later->Status().startsWith(QStringLiteral("Already on Corvane - uploaded on ")))
+      << later->Status().toStdString();
+  EXPECT_FALSE(Batch().CanUpload());
+}
+
+TEST_F(UploadRunTest, EveryProcessedRowCountsWhateverItsOutcome) {
+  Show(Frames({"IC1396", "M31", "NGC7000"}));
+  ASSERT_EQ(Batch().Groups().size(), 3u);
+  for (const FrameRowPtr& frame : Row(QStringLiteral("M31"))->Group()->Frames) frame->SetSyncNote(kSynced);
+  Fake().Answer(BulkAnswer(Accepted(nullptr)));
+
+  Upload();
+
+  EXPECT_EQ(Row(QStringLiteral("IC 1396"))->Status(),
+            "Could not prepare frames: FITS file has no RA/DEC, so it cannot be uploaded.");
+  EXPECT_EQ(Row(QStringLiteral("M31"))->Status(), "Nothing new to upload.");
+  EXPECT_EQ(Row(QStringLiteral("NGC 7000"))->Status(), "Uploaded 5 frames.");
+  const auto uploads = Requests(kBulkPath);
+  ASSERT_EQ(uploads.size(), 1u) << "nothing of the refused group is sent";
+  EXPECT_EQ(uploads[0]["ndjson"][0]["acquisitionMetaDataRecord"]["TargetName"], "NGC 7000");
+  EXPECT_EQ(Batch().UploadStatus(), "Uploaded 3 groups.");
+}
+
+TEST_F(UploadRunTest, WithNothingReadyNothingStarts) {
+  QSignalSpy uploading(&Batch(), &ViewModels::BatchViewModel::isUploadingChanged);
+  QCoro::waitFor(Batch().UploadReadyAsync());
+  EXPECT_EQ(Batch().UploadStatus(), "Nothing ready to upload.");
+
+  Show(Frames({"M31"}));
+  Row(QStringLiteral("M31"))->SetIsIncluded(false);
+  Batch().SetUploadStatus(QString());
+  QCoro::waitFor(Batch().UploadReadyAsync());
+  EXPECT_EQ(Batch().UploadStatus(), "Nothing ready to upload.");
+  EXPECT_EQ(uploading.count(), 0);
+  EXPECT_TRUE(Fake().Requests().empty());
+}

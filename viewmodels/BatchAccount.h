@@ -1,0 +1,45 @@
+#pragma once
+
+// What the Upload tab needs of the account: the sign-in, the service address
+// and the user's three lists, and a word when the lists change. The account
+// view model provides it to the Upload tab; tests provide their own.
+
+#include <functional>
+#include <vector>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include "sessions/ServiceRecordPointers.h"
+
+namespace Brannic::App::ViewModels {
+
+class BatchAccount {
+ public:
+  virtual ~BatchAccount() = default;
+
+  // The sign-in's API token and user name; empty texts when signed out.
+  virtual QString ApiToken() const = 0;
+  virtual QString Username() const = 0;
+  // The service address in use (also the upload ledger's server).
+  virtual QString BaseUrl() const = 0;
+
+  // The user's lists in the service's order. The same containers for the
+  // life of the account: a load refills them in place, so rows may keep a
+  // reference to them.
+  virtual const std::vector<LocationPtr>& Locations() const = 0;
+  virtual const std::vector<EquipmentPtr>& Equipments() const = 0;
+  virtual const std::vector<ProjectPtr>& Projects() const = 0;
+
+  // Appends a record the service has just created to its list, without
+  // announcing a list change: whoever created it matches the rows again.
+  virtual void AddLocation(LocationPtr record) = 0;
+  virtual void AddEquipment(EquipmentPtr record) = 0;
+
+  // Calls `handler` on the UI thread after every load or clearing of the
+  // lists, for as long as `context` lives.
+  virtual QMetaObject::Connection SubscribeListsChanged(QObject* context, std::function<void()> handler) = 0;
+};
+
+}  // namespace Brannic::App::ViewModels

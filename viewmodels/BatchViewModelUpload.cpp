@@ -1,0 +1,281 @@
+#include <exception>
+#include <unordered_set>
+
+#include <QDateTime>
+#include <QPointer>
+
+#include "sessions/UploadLedger.h"
+#include "sessions/UploadPayloadBuilder.h"
+#include "viewmodels/BatchViewModel.h"
+
+namespace Brannic::App::ViewModels {
+
+namespace {
+
+QString Number(long long value) { return QString::number(value); }
+QString Plural(long long count) { return count == 1 ? QString() : QStringLiteral("s"); }
+
+const QString& Synced() {
+  static const QString text = QString::fromLatin1(FrameRow::kSynced);
+  return text;
+}
+
+const QString& Light() {
+  static const QString text = QString::fromLatin1(FrameRow::kLight);
+  return text;
+}
+
+QStringList LedgerKeys(const BatchViewModel::FrameList& frames) {
+  QStringList keys;
+  keys.reserve(static_cast<qsizetype>(frames.size()));
+  for (const FrameRowPtr& frame : frames) keys.append(UploadLedger::Key(*frame));
+  return keys;
+}
+
+}  // namespace
+
+BatchViewModel::BatchViewModel(BatchAccount& account, UploadChannel& channel, AppSettings& settings,
+                               QObject* parent)
+    : BatchViewModel(account, settings, parent) {
+  m_uploadChannel = &channel;
+}
+
+QCoro::Task<> BatchViewModel::UploadReadyAsync() {
+  if (m_uploadChannel == nullptr) co_return;
+  // Steps after an await check that the view model is still there; rows,
+  // groups and frames are held by the run itself.
+  const QPointer<BatchViewModel> self(this);
+
+  // 1. The labels, once for the whole run.
+  const QStringList labels = UploadPayloadBuilder::ParseLabels(m_uploadChannel->Labels());
+
+  // 2. The rows to send, in table order; later changes to Groups (a rebuild,
+  // a merge) do not change what this run sends.
+  RowList rows;
+  for (const BatchGroupRowPtr& row : m_groups) {
+    if (row->IsIncluded() && row->IsReady()) rows.push_back(row);
+  }
+  if (rows.empty()) {
+    SetUploadStatus(QStringLiteral("Nothing ready to upload."));
+    co_return;
+  }
+
+  // 3. One group after the other; each send may leave a poll running.
+  const auto n = static_cast<long long>(rows.size());
+  std::vector<QCoro::Task<>> polls;
+  SetIsUploading(true);
+  try {
+    for (long long i = 0; i < n; ++i) {
+      const BatchGroupRowPtr& row = rows[static_cast<std::size_t>(i)];
+      SetUploadStatus(QStringLiteral("Group ") + Number(i + 1) + QStringLiteral("/") + Number(n) +
+                      QStringLiteral(": ") + row->Group()->Target + QStringLiteral("…"));
+      StagingPoll poll = co_await UploadGroupAsync(row, labels);
+      if (!self) co_return;
+      if (poll) polls.push_back(std::move(*poll));
+    }
+  } catch (...) {
+    // 4. An unexpected error must not leave the Upload button off for good.
+    if (self) SetIsUploading(false);
+    throw;
+  }
+  // 4.
+  SetIsUploading(false);
+
+  // 5.-7. Every row processed counts, whatever its own outcome.
+  const QString message = QStringLiteral("Uploaded ") + Number(n) + QStringLiteral(" group") + Plural(n);
+  if (polls.empty()) {
+    SetUploadStatus(message + QStringLiteral("."));
+    co_return;
+  }
+  SetUploadStatus(message + QStringLiteral(" - Corvane is still filing ") +
+                  Number(static_cast<long long>(polls.size())) +
+                  QStringLiteral(" of them into your projects; you can carry on meanwhile."));
+  // The polls run side by side; the run ends with the last of them. A poll
+  // that failed unexpectedly is reported once all have ended.
+  std::exception_ptr pollError;
+  for (QCoro::Task<>& poll : polls) {
+    try {
+      co_await std::move(poll);
+    } catch (...) {
+      if (!pollError) pollError = std::current_exception();
+    }
+  }
+  if (pollError) std::rethrow_exception(pollError);
+  if (!self) co_return;
+
+  // 8.
+  long long failed = 0;
+  for (const BatchGroupRowPtr& row : rows) failed += row->StagingFailed() ? 1 : 0;
+  if (failed > 0) {
+    SetUploadStatus(message + QStringLiteral("; ") + Number(failed) +
+                    QStringLiteral(" had frames Corvane could not file - upload again to retry them."));
+  } else {
+    SetUploadStatus(message + QStringLiteral(" and filed on Corvane."));
+  }
+}
+
+QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::UploadGroupAsync(BatchGroupRowPtr row,
+                                                                          QStringList labels) {
+  co_return co_await SendGroupAsync(std::move(row), std::move(labels));
+}
+
+QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGroupRowPtr row, QStringList labels) {
+  const QPointer<BatchViewModel> self(this);
+  const BatchGroupPtr group = row->Group();
+
+  // 1.-2.
+  row->SetStagingFailed(false);
+  if (row->SelectedLocation() == nullptr || row->SelectedEquipment() == nullptr) {
+    WriteUploadStatus(*row, QStringLiteral("Not assigned."));
+    co_return std::nullopt;
+  }
+
+  // 3. The frames not yet on the service, in the group's order.
+  FrameList frames;
+  for (const FrameRowPtr& frame : group->Frames) {
+    if (frame->CanUpload() && !frame->IsSynced()) frames.push_back(frame);
+  }
+  if (frames.empty()) {
+    WriteUploadStatus(*row, QStringLiteral("Nothing new to upload."));
+    co_return std::nullopt;
+  }
+
+  // 4. The records carry the row's (possibly edited) target.
+  const QString target = group->Target;
+  for (const FrameRowPtr& frame : frames) frame->SetTargetName(target);
+
+  // 5.
+  const auto count = static_cast<long long>(frames.size());
+  WriteUploadStatus(*row, QStringLiteral("Uploading ") + Number(count) + QStringLiteral(" frames…"));
+
+  // 6. One record per frame; a refused frame stops the whole group.
+  QList<Sync::NinaUploadRequest> records;
+  records.reserve(static_cast<qsizetype>(frames.size()));
+  const std::shared_ptr<const NinaSessionFiles> sessionFiles = m_sessionFiles;
+  try {
+    for (const FrameRowPtr& frame : frames) {
+      records.append(UploadPayloadBuilder::Build(frame.get(), labels, sessionFiles.get()));
+    }
+  } catch (const UploadPayloadBuilder::Refusal& refusal) {
+    WriteUploadStatus(*row, QStringLiteral("Could not prepare frames: ") + QString::fromUtf8(refusal.what()));
+    co_return std::nullopt;
+  }
+
+  // 7. What is sent, and to which ledger account it will count, is fixed
+  // here: the user may switch accounts or choices while the request runs.
+  const qint64 locationId = row->SelectedLocation()->Id;
+  const qint64 equipmentId = row->SelectedEquipment()->Id;
+  const auto account = UploadAccount();
+  const int sent = static_cast<int>(records.size());
+  const auto result =
+      co_await m_uploadChannel->Client().UploadBulkAsync(std::move(records), locationId, equipmentId);
+  if (!self) co_return std::nullopt;
+  if (result.Error) {
+    WriteUploadStatus(*row, *result.Error);
+    co_return std::nullopt;
+  }
+
+  // 8. Without failed frames the frames count as uploaded.
+  const std::optional<Sync::BulkUploadResponse>& response = result.Value;
+  const qint32 failed = response ? response->Failed : 0;
+  if (failed <= 0) {
+    MarkSent(*row, frames, Synced());
+    if (account) UploadLedger::Current().Record(account->first, account->second, LedgerKeys(frames), target);
+    if (!group->MixedGear && !group->GearIdentity.isEmpty()) {
+      m_settings.GearEquipment.insert(group->GearIdentity, equipmentId);
+      m_settings.Save();
+    }
+  }
+
+  // 9.
+  const qint32 received = response ? response->Received : sent;
+  QString status = QStringLiteral("Uploaded ") + Number(received) + QStringLiteral(" frames");
+  status += failed > 0 ? QStringLiteral(" (") + Number(failed) + QStringLiteral(" failed).") : QStringLiteral(".");
+  WriteUploadStatus(*row, status);
+
+  // 10. With failed frames nothing was marked or recorded: the next run
+  // sends the whole group again, and there is nothing to follow.
+  if (failed > 0 || !response || !response->BatchId || response->BatchId->isEmpty()) co_return std::nullopt;
+  co_return StagingPoll(PollStagingAsync(row, *response->BatchId, sent, std::move(frames), account));
+}
+
+QCoro::Task<> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString batchId, int sent, FrameList frames,
+                                               std::optional<std::pair<QString, QString>> account) {
+  if (m_uploadChannel == nullptr) co_return;
+  const QPointer<BatchViewModel> self(this);
+  const std::shared_ptr<Sync::Clock> clock = m_uploadChannel->StagingClock();
+  const QString uploaded = QStringLiteral("Uploaded ") + Number(sent);
+
+  // 1.
+  const QDateTime deadline =
+      clock->UtcNow().addSecs(std::chrono::duration_cast<std::chrono::seconds>(kStagingLimit).count());
+  for (;;) {
+    // 2.
+    if (clock->UtcNow() >= deadline) {
+      WriteUploadStatus(*row, row->Status() + QStringLiteral(" (staging still running after 30 minutes)"));
+      co_return;
+    }
+    co_await clock->Delay(kStagingInterval, {});
+    if (!self) co_return;
+    const auto result = co_await m_uploadChannel->Client().GetStagingProgressAsync(batchId);
+    if (!self) co_return;
+
+    // 3.-4.
+    if (result.Error) {
+      WriteUploadStatus(*row, row->Status() + QStringLiteral(" (staging poll failed: ") + *result.Error +
+                                  QStringLiteral(")"));
+      co_return;
+    }
+    if (!result.Value) continue;
+
+    // 5.
+    const Sync::StagingProgressResponse& progress = *result.Value;
+    const qint64 failed = progress.Failed();
+    QString status = uploaded + QStringLiteral(" - Corvane has filed ") + Number(progress.Completed()) +
+                     QStringLiteral(" of ") + Number(progress.Total);
+    if (failed > 0) status += QStringLiteral(", ") + Number(failed) + QStringLiteral(" failed");
+    status += QStringLiteral(".");
+    WriteUploadStatus(*row, status);
+
+    // 6.
+    if (progress.Pending() != 0 || progress.Processing() != 0) continue;
+
+    // 7. The whole batch leaves the ledger, filed frames too, so the next
+    // run sends it again; under the account it was recorded for.
+    if (failed > 0) {
+      row->SetStagingFailed(true);
+      MarkSent(*row, frames, Light());
+      if (account) UploadLedger::Current().Forget(account->first, account->second, LedgerKeys(frames));
+      WriteUploadStatus(*row, row->Status() + QStringLiteral(" Upload again to retry the failed frames."));
+      co_return;
+    }
+
+    // 8.
+    WriteUploadStatus(*row, uploaded + QStringLiteral(" and filed on Corvane."));
+    co_return;
+  }
+}
+
+void BatchViewModel::WriteUploadStatus(BatchGroupRow& row, const QString& text) {
+  row.SetStatus(text);
+  const BatchGroupRowPtr current = RowWithKey(row.Group()->Key);
+  if (current != nullptr && current.get() != &row) current->SetStatus(text);
+}
+
+void BatchViewModel::MarkSent(const BatchGroupRow& row, const FrameList& frames, const QString& syncNote) {
+  for (const FrameRowPtr& frame : frames) frame->SetSyncNote(syncNote);
+  const BatchGroupRowPtr current = RowWithKey(row.Group()->Key);
+  if (current == nullptr || current.get() == &row) return;
+  // Frames of the same files read again by a new scan are other objects.
+  std::unordered_set<const FrameRow*> sentRows;
+  for (const FrameRowPtr& frame : frames) sentRows.insert(frame.get());
+  const QStringList keys = LedgerKeys(frames);
+  const QSet<QString> sentKeys(keys.begin(), keys.end());
+  for (const FrameRowPtr& frame : current->Group()->Frames) {
+    if (!sentRows.contains(frame.get()) && frame->CanUpload() && sentKeys.contains(UploadLedger::Key(*frame))) {
+      frame->SetSyncNote(syncNote);
+    }
+  }
+}
+
+}  // namespace Brannic::App::ViewModels
