@@ -5,11 +5,13 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
 
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PublishViewModel.h"
 
 namespace Corvane::App::Views {
 
@@ -80,14 +82,30 @@ MainWindow::MainWindow() : m_settings(AppSettings::Current()) {
 MainWindow::~MainWindow() { delete m_window; }
 
 void MainWindow::SetDataContext(MainViewModel* viewModel) {
-  if (m_viewModel) disconnect(m_viewModel, nullptr, this, nullptr);
+  if (m_viewModel) {
+    disconnect(m_viewModel, nullptr, this, nullptr);
+    m_viewModel->Publish()->ActivateMainWindow = nullptr;
+  }
   m_viewModel = viewModel;
   m_window->setProperty("viewModel", QVariant::fromValue(viewModel));
-  if (viewModel != nullptr)
+  if (viewModel != nullptr) {
     connect(viewModel, &Brannic::App::ObservableObject::propertyChanged, this, &MainWindow::OnViewModelPropertyChanged);
+    // The sign-in hands control back here once the browser has come back.
+    // The view model may outlive this window: the hook checks it still exists.
+    viewModel->Publish()->ActivateMainWindow = [window = QPointer<MainWindow>(this)] {
+      if (window) window->Activate();
+    };
+  }
 }
 
 void MainWindow::Show() { m_window->setVisible(true); }
+
+void MainWindow::Activate() {
+  if (m_window->windowStates() & Qt::WindowMinimized) m_window->setWindowStates(Qt::WindowNoState);
+  m_window->setVisible(true);
+  m_window->raise();
+  m_window->requestActivate();
+}
 
 std::vector<QRect> MainWindow::WorkingAreas() {
   std::vector<QRect> areas;

@@ -46,6 +46,9 @@ class MainWindow final : public QObject {
   void SetDataContext(Brannic::App::ViewModels::MainViewModel* viewModel);
   // Shows the window (maximised when the settings say so).
   void Show();
+  // Brings the user back from the browser after a sign-in: a minimised
+  // window is restored to normal, then shown and brought to the front.
+  void Activate();
 
   QQuickWindow* Window() const { return m_window; }
   QQmlEngine& Engine() { return m_engine; }

@@ -45,9 +45,8 @@ MainViewModel::MainViewModel(AppSettings& settings, QObject* parent)
   m_drainTimer->setInterval(kDrainIntervalMs);
   connect(m_drainTimer, &QTimer::timeout, this, [this] { DrainPending(false); });
   // 2. The account (the service connection; a saved sign-in starts its
-  // validation). 7. A completed browser sign-in shows the Upload surface.
+  // validation).
   m_publish = new PublishViewModel({}, this);
-  connect(m_publish, &PublishViewModel::SignedIn, this, [this] { ShowUpload(); });
   // 3. Choices from the settings, without notices.
   m_scanSubfolders = m_settings.ScanSubfolders;
   m_uiScale = m_settings.UiScale;
@@ -58,17 +57,19 @@ MainViewModel::MainViewModel(AppSettings& settings, QObject* parent)
   // 4. The scan cache, while stored scans are on.
   if (m_keepScans) m_cache = ScanCache::TryOpen();
   // 5. The Upload tab, sending through the account's client; what it asks
-  // to create is confirmed in the confirm overlay, never destructive.
-  // 8. The end of an upload rebuilds the sessions table.
+  // to create is confirmed in the confirm overlay, never destructive. (The
+  // end of an upload rebuilding the sessions table is subscribed here too.)
   CreateBatch();
   m_batch->SetRecordServices(m_publish->Client(), Sync::PlaceLookup::Shared());
-  // 8. Every change the Upload tab announces refreshes the bulk card.
-  StartBulkCard();
   // 6. The Add-multiple picker, whose accept fills the folder text; the
   //    recent-folders list it sits beside starts empty.
   m_folderPicker = new FolderPickerViewModel(
       m_settings, [this](const QStringList& paths) { ApplyPickedFolders(paths); }, m_workers, this);
   m_recentFolders = new RecentFoldersModel(this);
+  // 7. A completed browser sign-in shows the Upload surface.
+  connect(m_publish, &PublishViewModel::SignedIn, this, [this] { ShowUpload(); });
+  // 8. Every change the Upload tab announces refreshes the bulk card.
+  StartBulkCard();
   // 9. Crash reports.
   StartCrashReports();
   // 10. The getting-started guide.

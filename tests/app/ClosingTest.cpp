@@ -21,6 +21,7 @@
 #include "storage/SyncPaths.h"
 #include "support/TestSupport.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PublishViewModel.h"
 
 namespace Corvane::App {
 namespace {
@@ -97,6 +98,28 @@ TEST(ClosingTest, ClosingReturnsWhileAnotherProcessHoldsTheScanCacheBusy) {
 
   sqlite.closeWriteChannel();
   sqlite.waitForFinished(10000);
+  viewModel.JoinWorkers();
+}
+
+// Coming back from a browser sign-in brings the window back: a minimised
+// window is restored and shown. The hook is the window's only while it lives.
+TEST(SignInReturnTest, TheSignInHookRestoresAMinimisedWindow) {
+  if (qEnvironmentVariableIsSet(kChildFolder)) GTEST_SKIP();
+  Home();
+  MainViewModel viewModel(AppSettings::Current());
+  {
+    Views::MainWindow window;
+    window.SetDataContext(&viewModel);
+    window.Show();
+    window.Window()->setWindowStates(Qt::WindowMinimized);
+    ASSERT_TRUE(viewModel.Publish()->ActivateMainWindow);
+    viewModel.Publish()->ActivateMainWindow();
+    EXPECT_FALSE(window.Window()->windowStates() & Qt::WindowMinimized);
+    EXPECT_TRUE(window.Window()->isVisible());
+  }
+  // The window is gone; the view model's hook does nothing.
+  ASSERT_TRUE(viewModel.Publish()->ActivateMainWindow);
+  EXPECT_NO_FATAL_FAILURE(viewModel.Publish()->ActivateMainWindow());
   viewModel.JoinWorkers();
 }
 

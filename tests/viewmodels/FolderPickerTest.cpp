@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,7 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <qcoro/qcorotask.h>
 
 #include "storage/AppSettings.h"
@@ -188,14 +189,18 @@ TEST_F(FolderPickerTest, ReopeningKeepsTheListingAndANewRootReplacesIt) {
 
 TEST_F(FolderPickerTest, ANewerRootDropsTheOlderListing) {
   // The newer listing waits after its walk until the test lets it go; the
-  // older one, cancelled by it, ends meanwhile.
+  // older one, cancelled by it, ends meanwhile. The gate is awaited as a
+  // running timer (QCoro's timer awaiter): awaiting QTimer::timeout through
+  // the signal awaiter binds its private-signal tag to a null reference on a
+  // queued call, which UBSan rightly refuses.
   QTimer gate;
   gate.setSingleShot(true);
+  gate.start(std::chrono::hours(1));
   bool released = false;
   int olderEnded = 0;
   m_picker->AfterListingWalk = [&](const QString& root) -> QCoro::Task<> {
     if (root != Dir("other")) ++olderEnded;
-    else if (!released) co_await qCoro(&gate, &QTimer::timeout);
+    else if (!released) co_await gate;
   };
   auto older = m_picker->ListAsync(Dir("root"));
   auto newer = m_picker->ListAsync(Dir("other"));

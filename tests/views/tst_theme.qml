@@ -38,6 +38,19 @@ Item {
         text: "TARGET"
     }
 
+    Item {
+        id: scaled
+        x: 200; y: 10
+        width: 100; height: 100
+        scale: 1.5
+        transformOrigin: Item.TopLeft
+        AppButton {
+            id: tipOwner
+            text: "Owner"
+            Tip { id: tip; text: "A tooltip"; delay: 0 }
+        }
+    }
+
     TestCase {
         name: "Theme"
         when: windowShown
@@ -56,6 +69,20 @@ Item {
                     if (Qt.colorEqual(image.pixel(x, y), colour))
                         return true
             return false
+        }
+
+        // A tooltip opens at the scale its owner is drawn at (the overlay
+        // it sits on is outside the scaled view), centred under it.
+        function test_tooltipFollowsTheInterfaceScale() {
+            tip.visible = true
+            tryVerify(() => tip.opened)
+            compare(tip.scale, 1.5)
+            const owner = tipOwner.mapToItem(null, tipOwner.width / 2, tipOwner.height)
+            const shown = tip.contentItem.mapToItem(null, tip.contentItem.width / 2, 0)
+            fuzzyCompare(shown.x, owner.x, 1)
+            verify(shown.y > owner.y)
+            tip.visible = false
+            tryVerify(() => !tip.opened)
         }
 
         function test_brushes() {
