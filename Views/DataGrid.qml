@@ -239,8 +239,12 @@ FocusScope {
 
         // The bars lie inside the table's edges: while one is shown the rows
         // (or columns) end that much earlier, so nothing stays under it.
+        // The vertical bar's lane is kept whether it shows or not: it appears
+        // when a scan's rows first overflow the table, and a margin changing
+        // then would lay every cell out a second time within that frame (and
+        // make the widest column jump).
         bottomMargin: hBar.visible ? hBar.height : 0
-        rightMargin: vBar.visible ? vBar.width : 0
+        rightMargin: vBar.width
 
         T.ScrollBar.vertical: GridScrollBar { id: vBar }
         T.ScrollBar.horizontal: GridScrollBar { id: hBar }

@@ -3,6 +3,7 @@
 
   sextractor_compare.py [--repeat R] [--frames M] [--frame-bench PATH]
                         [--back-size N] [--count-only] FILE...
+  sextractor_compare.py --batch [--repeat R] [--back-size N] FILE...
 
 Source Extractor (Debian's source-extractor, bench/install-peers.sh) runs with
 a configuration close to the engine's detection: 5 sigma of the background
@@ -19,6 +20,10 @@ For each FILE it prints one JSON line with the star counts of both; without
   planned number of frames at once, each analysis on the shared thread pool)
   against Source Extractor run as one process per processor over M frames,
   and against 4 x its single-process rate.
+
+With --batch it times Source Extractor alone over all FILES together (best of
+R): one process after another, and one process per processor at once, and
+prints the frames per minute of both (beside scan_bench over the same folder).
 
 A tile-compressed FILE is unpacked first (funpack; astropy where funpack
 refuses the file), since Source Extractor reads plain FITS only; frame_bench
@@ -100,6 +105,28 @@ def frame_bench(binary, args):
     return [json.loads(line) for line in out.splitlines()]
 
 
+def batch(a, work, config):
+    """Frames per minute of Source Extractor over a whole folder of frames,
+    as a scan would meet them: one process after another, and one process
+    per processor at once."""
+    plains = [plain_copy(path, work)[0] for path in a.files]
+    processes = os.cpu_count() or 1
+    single = parallel = float("inf")
+    for _ in range(a.repeat):
+        start = time.perf_counter()
+        for plain in plains:
+            sextractor(plain, config, work / "batch.cat")
+        single = min(single, time.perf_counter() - start)
+        start = time.perf_counter()
+        with ThreadPoolExecutor(processes) as pool:
+            list(pool.map(lambda item: sextractor(item[1], config, work / f"batch{item[0]}.cat"), enumerate(plains)))
+        parallel = min(parallel, time.perf_counter() - start)
+    print(json.dumps({"frames": len(plains), "processes": processes,
+                      "single_s": round(single, 2), "single_frames_per_min": round(60 * len(plains) / single, 1),
+                      "parallel_s": round(parallel, 2),
+                      "parallel_frames_per_min": round(60 * len(plains) / parallel, 1)}), flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("files", nargs="+")
@@ -108,11 +135,17 @@ def main():
     ap.add_argument("--back-size", type=int, default=0)
     ap.add_argument("--count-only", action="store_true")
     ap.add_argument("--frame-bench", default=str(HERE.parent / "build" / "bin" / "frame_bench"))
+    ap.add_argument("--batch", action="store_true",
+                    help="time Source Extractor alone over all FILES as one batch (best of --repeat): "
+                         "one process at a time, and one process per processor")
     a = ap.parse_args()
 
     with tempfile.TemporaryDirectory() as tmp:
         work = pathlib.Path(tmp)
         config = write_config(work, a.back_size)
+        if a.batch:
+            batch(a, work, config)
+            return
         for path in a.files:
             plain, unpacked_by = plain_copy(path, work)
             catalog = work / "out.cat"
