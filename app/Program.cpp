@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QQuickWindow>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "Views/MainWindow.h"
 #include "app/App.h"
+#include "app/HeapReserve.h"
 #include "app/SingleInstanceLock.h"
 #include "service/ClientIdentity.h"
 #include "storage/AppSettings.h"
@@ -52,6 +54,10 @@ int DefaultPort(const QString& scheme) { return scheme == QLatin1String("https")
   MainViewModel viewModel(AppSettings::Current());
   window.SetDataContext(&viewModel);
   window.Show();
+  // Once the window has shown itself, the UI thread's heap is readied for
+  // the cells a first scan makes.
+  QObject::connect(
+      window.Window(), &QQuickWindow::frameSwapped, &app, [&app] { ReserveUiHeap(&app); }, Qt::SingleShotConnection);
   App::exec();
   Program::EndProcess(viewModel, lock);
 }

@@ -4,7 +4,11 @@
 // hands them over (a batch every tick), once with the table sorted by
 // Exposure and once without a sort.
 //
-//   grid_bench [--rows N] [--batch B] [--tick MS]
+//   grid_bench [--rows N] [--batch B] [--tick MS] [--heap-reserve 1|0]
+//
+// Like the program, the bench readies the UI thread's heap after its window's
+// first frame (ReserveUiHeap); "--heap-reserve 0" leaves that out, to
+// compare.
 //
 // Prints one JSON object per run: the longest time from a batch handed over
 // to the frame that shows it ("longest_frame_ms", the UI thread's longest
@@ -30,6 +34,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "app/App.h"
+#include "app/HeapReserve.h"
 #include "engine/FrameResult.h"
 #include "sessions/FrameRow.h"
 #include "storage/AppSettings.h"
@@ -47,6 +52,7 @@ struct Options {
   int Rows = 20000;
   int Batch = MainViewModel::kRowsPerTick;
   int TickMs = MainViewModel::kDrainIntervalMs;
+  bool HeapReserve = true;
 };
 
 // A light frame as a scan hands it over: mixed exposures (some without one),
@@ -110,6 +116,15 @@ Window {
     std::exit(1);
   }
   auto* window = qobject_cast<QQuickWindow*>(made.get());
+  // As the program does once its window has shown itself (the first run's
+  // window here: the heap is the process's).
+  static bool reserved = false;
+  if (options.HeapReserve && !reserved) {
+    reserved = true;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, QCoreApplication::instance(),
+        [] { Corvane::App::ReserveUiHeap(QCoreApplication::instance()); }, Qt::SingleShotConnection);
+  }
   auto* frames = window->findChild<QQuickItem*>(QStringLiteral("FramesGrid"));
   QObject* model = frames->property("model").value<QObject*>();
   vm.Rows()->Reset({});
@@ -178,6 +193,7 @@ int main(int argc, char** argv) {
     if (arg == "--rows") options.Rows = value;
     else if (arg == "--batch") options.Batch = value;
     else if (arg == "--tick") options.TickMs = value;
+    else if (arg == "--heap-reserve") options.HeapReserve = value != 0;
   }
   // Settings and stored scans in a throwaway home.
   QTemporaryDir home;
@@ -195,10 +211,11 @@ int main(int argc, char** argv) {
   for (const bool sorted : {true, false}) {
     const RunResult r = Run(engine, vm, options, sorted);
     std::printf(
-        "{\"sort\": \"%s\", \"rows\": %d, \"batch\": %d, \"tick_ms\": %d, \"longest_frame_ms\": %.1f, "
-        "\"median_frame_ms\": %.1f, \"last_row_ms\": %.0f, \"first_frame_ms\": %.1f, \"longest_later_frame_ms\": %.1f}\n",
-        sorted ? "Exposure" : "none", options.Rows, options.Batch, options.TickMs, r.LongestMs, r.MedianMs,
-        r.LastRowMs, r.FirstMs, r.LongestLaterMs);
+        "{\"sort\": \"%s\", \"heap_reserve\": %s, \"rows\": %d, \"batch\": %d, \"tick_ms\": %d, "
+        "\"longest_frame_ms\": %.1f, \"median_frame_ms\": %.1f, \"last_row_ms\": %.0f, \"first_frame_ms\": %.1f, "
+        "\"longest_later_frame_ms\": %.1f}\n",
+        sorted ? "Exposure" : "none", options.HeapReserve ? "true" : "false", options.Rows, options.Batch,
+        options.TickMs, r.LongestMs, r.MedianMs, r.LastRowMs, r.FirstMs, r.LongestLaterMs);
     std::fflush(stdout);
   }
   vm.JoinWorkers();
