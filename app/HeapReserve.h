@@ -14,7 +14,7 @@ namespace Corvane::App {
 // bindings and text layouts: several MiB of small allocations) in one frame.
 // On a young heap that memory is new, and every new page is a page fault;
 // under virtualisation each costs microseconds, which made that frame alone
-// 10 to 20 ms longer. The memory is what the first scan takes anyway.
+// 20 to 30 ms longer. The memory is what the first scan takes anyway.
 //
 // Called once, on the UI thread; the work runs from its event loop, 1 MiB a
 // step, each step a posted call of its own, so no step holds the thread for
