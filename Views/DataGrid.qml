@@ -75,6 +75,19 @@ FocusScope {
         id: gridModel
         onSelectionChanged: grid.selectionChanged()
         onColumnOrderChanged: grid.relayout()
+        onFilledFromEmpty: grid.filling = grid.visible && grid.Window.window !== null
+    }
+
+    // Rows arriving in an empty table make every cell it shows at once: the
+    // longest frame a table has. While `filling`, its tables show only their
+    // upper half, and from the next frame on the rest: two frames of half
+    // the work each instead of one long one (the lower rows and the scroll
+    // bars come a frame later).
+    property bool filling: false
+    readonly property real fillingCut: filling ? Math.floor((height - header.height) / 2) : 0
+    Connections {
+        target: grid.filling ? grid.Window.window : null
+        function onFrameSwapped() { grid.filling = false; }
     }
 
     Keys.onPressed: function (event) {
@@ -225,6 +238,7 @@ FocusScope {
         objectName: "mainTable"
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
+        anchors.bottomMargin: grid.fillingCut
         x: grid.frozenWidth
         width: grid.width - grid.frozenWidth
         gridModel: gridModel
@@ -246,14 +260,16 @@ FocusScope {
         bottomMargin: hBar.visible ? hBar.height : 0
         rightMargin: vBar.width
 
-        T.ScrollBar.vertical: GridScrollBar { id: vBar }
-        T.ScrollBar.horizontal: GridScrollBar { id: hBar }
+        // (Hidden, not gone, while filling: the margins stay as they are.)
+        T.ScrollBar.vertical: GridScrollBar { id: vBar; opacity: grid.filling ? 0 : 1 }
+        T.ScrollBar.horizontal: GridScrollBar { id: hBar; opacity: grid.filling ? 0 : 1 }
     }
     GridTable {
         id: frozenTable
         objectName: "frozenTable"
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
+        anchors.bottomMargin: grid.fillingCut
         width: grid.frozenWidth
         visible: grid.frozenColumns > 0
         interactive: false

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "sessions/UserNumbers.h"
 
@@ -44,8 +45,14 @@ DataGridModel::DataGridModel(QObject* parent) : QAbstractTableModel(parent) {
   // A flat list in, a flat table out: every structural change of the sort
   // proxy is passed on row for row, over all columns.
   connect(&m_proxy, &QAbstractItemModel::rowsAboutToBeInserted, this,
-          [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); });
-  connect(&m_proxy, &QAbstractItemModel::rowsInserted, this, [this] { endInsertRows(); });
+          [this](const QModelIndex&, int first, int last) {
+            m_wasEmpty = rowCount() == 0;
+            beginInsertRows({}, first, last);
+          });
+  connect(&m_proxy, &QAbstractItemModel::rowsInserted, this, [this] {
+    endInsertRows();
+    if (std::exchange(m_wasEmpty, false)) emit filledFromEmpty();
+  });
   connect(&m_proxy, &QAbstractItemModel::rowsAboutToBeRemoved, this,
           [this](const QModelIndex&, int first, int last) { beginRemoveRows({}, first, last); });
   connect(&m_proxy, &QAbstractItemModel::rowsRemoved, this, [this] { endRemoveRows(); });
@@ -62,7 +69,10 @@ DataGridModel::DataGridModel(QObject* parent) : QAbstractTableModel(parent) {
     emit layoutChanged();
     emit currentRowChanged();
   });
-  connect(&m_proxy, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+  connect(&m_proxy, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    m_wasEmpty = rowCount() == 0;
+    beginResetModel();
+  });
   connect(&m_proxy, &QAbstractItemModel::modelReset, this, [this] {
     // A replaced collection is shown in its own order, with nothing selected.
     const bool wasSorted = m_sortColumn >= 0;
@@ -77,6 +87,7 @@ DataGridModel::DataGridModel(QObject* parent) : QAbstractTableModel(parent) {
     if (wasSorted) emit sortChanged();
     emit currentRowChanged();
     emit selectionChanged();
+    if (std::exchange(m_wasEmpty, false) && rowCount() > 0) emit filledFromEmpty();
   });
   connect(&m_proxy, &QAbstractItemModel::dataChanged, this,
           [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {

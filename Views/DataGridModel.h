@@ -162,6 +162,9 @@ class DataGridModel : public QAbstractTableModel {
   void currentRowChanged();
   // Every change of the selection, including the silent one of a reset.
   void selectionChanged();
+  // Rows arrived in a table that had none (a first batch, or a replaced
+  // collection after an empty one): a view makes all of its cells for them.
+  void filledFromEmpty();
 
  private:
   void ResolveRoles();
@@ -183,6 +186,7 @@ class DataGridModel : public QAbstractTableModel {
   int m_sortColumn = -1;
   bool m_descending = false;
   bool m_inReset = false;
+  bool m_wasEmpty = false;  // before the structural change in progress
   QPersistentModelIndex m_anchor;
 };
 

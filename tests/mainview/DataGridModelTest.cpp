@@ -173,6 +173,25 @@ TEST_F(DataGridModelTest, AppendedRowsJoinALiveSortInPlace) {
   EXPECT_EQ(m_grid.SortColumn(), 1);
 }
 
+// Only rows that reach an empty table make a view build all its cells.
+TEST_F(DataGridModelTest, SaysWhenRowsFillAnEmptyTable) {
+  QSignalSpy filled(&m_grid, &DataGridModel::filledFromEmpty);
+  m_rows.Append({MakeRow({"f.fits", "30", 0, ""})});  // to five rows
+  m_rows.Reset({});                                   // to none
+  EXPECT_EQ(filled.count(), 0);
+  m_grid.sortBy(1);
+  m_rows.Append({MakeRow({"g.fits", "60", 0, ""}), MakeRow({"h.fits", "30", 0, ""})});
+  EXPECT_EQ(filled.count(), 1);
+  EXPECT_EQ(m_grid.rowCount(), 2);  // the rows are in when it is said
+  m_rows.Append({MakeRow({"i.fits", "10", 0, ""})});
+  EXPECT_EQ(filled.count(), 1);
+  m_rows.Reset({MakeRow({"z.fits", "10", 0, ""})});  // rows in place of rows
+  EXPECT_EQ(filled.count(), 1);
+  m_rows.Reset({});
+  m_rows.Reset({MakeRow({"y.fits", "10", 0, ""})});  // rows in place of none
+  EXPECT_EQ(filled.count(), 2);
+}
+
 TEST_F(DataGridModelTest, ReorderKeepsPinnedColumnsFirst) {
   m_grid.moveColumn(3, 1, 1);
   EXPECT_EQ(m_grid.ColumnOrder(), (QList<int>{0, 3, 1, 2, 4}));

@@ -349,6 +349,25 @@ Item {
             compare(Fixture.selectedFrames(), []);
         }
 
+        // Rows reaching an empty table (a rescan's first batch) show in its
+        // upper half for one frame, then in the whole table.
+        function test_firstRowsFillTheUpperHalfForOneFrame() {
+            const body = table(frames);
+            const whole = body.height;
+            const seen = [];  // [filling, table height, room under the header]
+            const follow = () => seen.push([frames.filling, body.height, frames.height - Theme.gridHeaderHeight]);
+            body.heightChanged.connect(follow);
+            scan(Fixture.folder(), true);
+            tryCompare(frames, "filling", false);
+            body.heightChanged.disconnect(follow);
+            // (The scan's progress line and banners move the table's bottom too.)
+            const cut = seen.find(s => s[0]);
+            verify(cut !== undefined, JSON.stringify(seen));
+            compare(cut[1], cut[2] - Math.floor(cut[2] / 2));
+            compare(body.height, whole);
+            compare(body.rows, 7);
+        }
+
         // --- cells -----------------------------------------------------------
         function test_cellFormats() {
             const a = 0, d = 3;
