@@ -10,21 +10,24 @@
 // first frame (ReserveUiHeap); "--heap-reserve 0" leaves that out, to
 // compare.
 //
-// Prints one JSON object per run: the longest time from a batch handed over
-// to the frame that shows it ("longest_frame_ms", the UI thread's longest
-// frame), its median, the time from the first batch to the frame that
-// shows the last row ("last_row_ms"), and apart the first batch's frame
-// (the one that makes the table's cells) and the longest of all the others.
-// Run under a display (xvfb-run).
+// Prints one JSON object per run: the UI thread's longest frame
+// ("longest_frame_ms": a batch's frame from the batch's hand-over, any other
+// frame from the window's update request), the median of the batches'
+// frames, the time from the first batch to the frame that shows the last
+// row ("last_row_ms"), and apart the first frame (the first batch's, which
+// makes the table's cells), the one after it, the longest of all the others
+// and how many frames there were. Run under a display (xvfb-run).
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -81,14 +84,31 @@ std::shared_ptr<FrameRow> MakeRow(int i) {
   return std::make_shared<FrameRow>(std::move(result), QString::fromLatin1(kTargets[i % 4]));
 }
 
+// Calls back on every update request of the window it filters (the event
+// that starts the window's next frame).
+class UpdateRequestWatch final : public QObject {
+ public:
+  explicit UpdateRequestWatch(std::function<void()> onRequest) : m_onRequest(std::move(onRequest)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) m_onRequest();
+    return false;
+  }
+
+ private:
+  std::function<void()> m_onRequest;
+};
+
 struct RunResult {
   double LongestMs = 0;
   double MedianMs = 0;
   double LastRowMs = 0;
-  // The first batch lands in an empty table, which makes all of its cells;
+  // The first batch lands in an empty table, which makes all of its cells
+  // (the upper half of the table in its own frame, the rest in the next);
   // every later one reuses them.
   double FirstMs = 0;
+  double SecondMs = 0;
   double LongestLaterMs = 0;
+  int Frames = 0;
 };
 
 RunResult Run(QQmlEngine& engine, MainViewModel& vm, const Options& options, bool sorted) {
@@ -137,20 +157,34 @@ Window {
 
   QElapsedTimer clock;
   clock.start();
-  std::vector<double> latencies;
+  std::vector<double> latencies;  // every frame
+  std::vector<double> batchFrames;  // the frames that showed a batch
   double handedOver = -1;
+  // A frame with no batch waiting (one the table asks for itself, such as the
+  // rest of its cells after a first batch) counts from the window's update
+  // request.
+  double requested = -1;
   double firstBatch = -1;
   double lastRow = -1;
   int made_rows = 0;
   QEventLoop loop;
+  UpdateRequestWatch watch([&] {
+    if (firstBatch >= 0 && handedOver < 0 && requested < 0) requested = clock.nsecsElapsed() / 1e6;
+  });
+  window->installEventFilter(&watch);
   QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
-    if (handedOver < 0) return;
-    const double now = clock.nsecsElapsed() / 1e6;
-    latencies.push_back(now - handedOver);
+    const bool batch = handedOver >= 0;
+    const double start = batch ? handedOver : requested;
     handedOver = -1;
-    if (made_rows >= options.Rows) {
+    requested = -1;
+    if (start < 0) return;
+    const double now = clock.nsecsElapsed() / 1e6;
+    latencies.push_back(now - start);
+    if (batch) batchFrames.push_back(now - start);
+    if (made_rows >= options.Rows && lastRow < 0) {
       lastRow = now - firstBatch;
-      loop.quit();
+      // One more tick for a frame the last batch's may have asked for.
+      QTimer::singleShot(options.TickMs, &loop, &QEventLoop::quit);
     }
   });
   QTimer tick;
@@ -174,11 +208,13 @@ Window {
   RunResult result;
   if (!latencies.empty()) {
     result.FirstMs = latencies.front();
+    if (latencies.size() > 1) result.SecondMs = latencies[1];
     if (latencies.size() > 1) result.LongestLaterMs = *std::max_element(latencies.begin() + 1, latencies.end());
+    result.Frames = int(latencies.size());
   }
-  std::sort(latencies.begin(), latencies.end());
-  result.LongestMs = latencies.empty() ? 0 : latencies.back();
-  result.MedianMs = latencies.empty() ? 0 : latencies[latencies.size() / 2];
+  result.LongestMs = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+  std::sort(batchFrames.begin(), batchFrames.end());
+  result.MedianMs = batchFrames.empty() ? 0 : batchFrames[batchFrames.size() / 2];
   result.LastRowMs = lastRow;
   return result;
 }
@@ -213,9 +249,9 @@ int main(int argc, char** argv) {
     std::printf(
         "{\"sort\": \"%s\", \"heap_reserve\": %s, \"rows\": %d, \"batch\": %d, \"tick_ms\": %d, "
         "\"longest_frame_ms\": %.1f, \"median_frame_ms\": %.1f, \"last_row_ms\": %.0f, \"first_frame_ms\": %.1f, "
-        "\"longest_later_frame_ms\": %.1f}\n",
+        "\"second_frame_ms\": %.1f, \"longest_later_frame_ms\": %.1f, \"frames\": %d}\n",
         sorted ? "Exposure" : "none", options.HeapReserve ? "true" : "false", options.Rows, options.Batch,
-        options.TickMs, r.LongestMs, r.MedianMs, r.LastRowMs, r.FirstMs, r.LongestLaterMs);
+        options.TickMs, r.LongestMs, r.MedianMs, r.LastRowMs, r.FirstMs, r.SecondMs, r.LongestLaterMs, r.Frames);
     std::fflush(stdout);
   }
   vm.JoinWorkers();
