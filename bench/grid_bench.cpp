@@ -208,8 +208,10 @@ Window {
   RunResult result;
   if (!latencies.empty()) {
     result.FirstMs = latencies.front();
-    if (latencies.size() > 1) result.SecondMs = latencies[1];
-    if (latencies.size() > 1) result.LongestLaterMs = *std::max_element(latencies.begin() + 1, latencies.end());
+    if (latencies.size() > 1) {
+      result.SecondMs = latencies[1];
+      result.LongestLaterMs = *std::max_element(latencies.begin() + 1, latencies.end());
+    }
     result.Frames = int(latencies.size());
   }
   result.LongestMs = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
