@@ -82,6 +82,10 @@ T.Button {
     HoverHandler {
         cursorShape: control.isLink ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
+    FocusOutline {
+        shown: control.visualFocus
+        controlRadius: control.isLink ? 0 : 6
+    }
 
     // A button wider than its content (a minimum width, a stretched button)
     // centres it; "recent" buttons keep theirs at the left.

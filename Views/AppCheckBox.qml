@@ -19,6 +19,11 @@ T.CheckBox {
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontSize
 
+    FocusOutline {
+        shown: control.visualFocus
+        controlRadius: 6
+    }
+
     indicator: Rectangle {
         x: control.leftPadding
         y: control.topPadding + (control.availableHeight - height) / 2

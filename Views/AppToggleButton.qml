@@ -40,6 +40,11 @@ T.Button {
     font.family: Theme.fontFamily
     font.pixelSize: isSeg ? Theme.fontSize : Theme.controlFontSize
 
+    FocusOutline {
+        shown: control.visualFocus
+        controlRadius: 6
+    }
+
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText

@@ -33,6 +33,18 @@ FocusScope {
 
     signal selectionChanged()
 
+    // Tab reaches the table; its arrows then move the current row, which
+    // shows the focus outline while the focus came from the keyboard (Tab,
+    // the arrows, a reveal by the program), not from a click on a row.
+    activeFocusOnTab: true
+    property bool pointerFocus: false
+    readonly property bool showsFocus: activeFocus && !pointerFocus
+    onActiveFocusChanged: if (!activeFocus) pointerFocus = false
+    function focusByPointer() {
+        pointerFocus = true;
+        forceActiveFocus(Qt.MouseFocusReason);
+    }
+
     readonly property int columnCount: columns.length
     readonly property real frozenWidth: frozenColumns > 0 && widths.length > 0 && gridModel.columnOrder.length > 0
                                         ? widths[gridModel.columnOrder[0]] : 0
@@ -102,7 +114,31 @@ FocusScope {
         else return;
         gridModel.stepCurrent(step, event.modifiers);
         grid.positionViewAtRow(gridModel.currentRow);
+        grid.pointerFocus = false;
         event.accepted = true;
+    }
+
+    // The current row's focus outline over the body, across both parts: one
+    // item per table, moved with the current row and the scrolling.
+    Item {
+        objectName: "focusedRowClip"
+        anchors.fill: mainTable
+        anchors.leftMargin: -grid.frozenWidth
+        anchors.rightMargin: mainTable.rightMargin
+        clip: true
+        z: 5
+        // Before any row is current, the first row shows where the arrows start.
+        visible: grid.showsFocus && mainTable.rows > 0
+
+        Rectangle {
+            objectName: "focusedRow"
+            y: Math.max(0, gridModel.currentRow) * grid.rowHeight - mainTable.contentY
+            width: parent.width
+            height: grid.rowHeight
+            color: "transparent"
+            border.width: Theme.focusOutlineWidth
+            border.color: Theme.focusOutline
+        }
     }
 
     // --- Header ----------------------------------------------------------
@@ -249,7 +285,7 @@ FocusScope {
         firstColumn: grid.frozenColumns
         lastColumn: grid.columnCount
         delegate: GridCell {}
-        onFocusGrid: grid.forceActiveFocus()
+        onFocusGrid: grid.focusByPointer()
 
         // The bars lie inside the table's edges: while one is shown the rows
         // (or columns) end that much earlier, so nothing stays under it.
@@ -285,7 +321,7 @@ FocusScope {
         firstColumn: 0
         lastColumn: grid.frozenColumns
         delegate: GridCell {}
-        onFocusGrid: grid.forceActiveFocus()
+        onFocusGrid: grid.focusByPointer()
 
         // The wheel over the frozen part scrolls the rows of both parts.
         WheelHandler {

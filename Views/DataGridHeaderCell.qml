@@ -30,9 +30,10 @@ Item {
         textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
-        font.pixelSize: Theme.gridFontSize
+        // Muted at 11 whether sorted or not: the ▲/▼ mark shows the sort.
+        font.pixelSize: Theme.smallFontSize
         font.weight: Font.DemiBold
-        color: headerCell.sorted ? Theme.textPrimary : Theme.textMuted
+        color: Theme.textMuted
     }
 
     // Click sorts; a sideways drag moves a movable column.

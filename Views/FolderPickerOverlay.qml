@@ -173,8 +173,8 @@ Overlay {
                             radius: 6
                             color: row.rowSelected ? "#262B3A" : rowHover.hovered ? "#1B212B" : "transparent"
                             // The focus outline, after a keyboard move only.
-                            border.width: row.activeFocus && list.keyboardFocus ? 1 : 0
-                            border.color: Theme.accent
+                            border.width: row.activeFocus && list.keyboardFocus ? Theme.focusOutlineWidth : 0
+                            border.color: Theme.focusOutline
                         }
                         HoverHandler { id: rowHover }
 

@@ -33,6 +33,18 @@ KeyRouter::KeyRouter(Brannic::App::ViewModels::MainViewModel& viewModel, KeyPlat
 bool KeyRouter::Route(int key, Qt::KeyboardModifiers modifiers, const QObject* source) {
   auto& vm = m_viewModel;
   const bool esc = key == Qt::Key_Escape;
+  // An open drop-down or flyout lies over everything and closes on Esc
+  // first; a running scan goes on.
+  if (esc && m_hooks.PopupOpen && m_hooks.PopupOpen()) return false;
+  // Under a shown overlay (other than the welcome alone) only its top card
+  // takes keys: a key aimed beneath is dropped, Tab stays in the card.
+  if (!esc && m_hooks.KeysKeptInCard && m_hooks.KeysKeptInCard()) {
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+      if (m_hooks.TabInCard) m_hooks.TabInCard(key == Qt::Key_Tab && !modifiers.testFlag(Qt::ShiftModifier));
+      return true;
+    }
+    if (!m_hooks.InTopCard || !m_hooks.InTopCard(source)) return true;
+  }
   // 1, 1a. The crash overlay takes Esc and swallows nothing else.
   if (vm.CrashVisible()) {
     if (!esc) return false;

@@ -23,6 +23,11 @@ T.ItemDelegate {
     font.family: Theme.fontFamily
     font.pixelSize: Theme.fontSize
 
+    FocusOutline {
+        shown: control.visualFocus
+        controlRadius: 6
+    }
+
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText

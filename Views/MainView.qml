@@ -93,7 +93,7 @@ FocusScope {
                             objectName: "RecentButton"
                             variant: "tool"
                             iconPath: Theme.iconRecent
-                            onClicked: recentFlyout.openBelow()
+                            onClicked: recentFlyout.openBelow(recentButton.visualFocus)
                             Tip { text: "Recent: the folders you scanned last"; visible: recentButton.hovered && !recentFlyout.visible }
                         }
                         AppButton {

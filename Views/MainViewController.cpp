@@ -10,7 +10,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QQmlEngine>
 #include <QQuickWindow>
+#include <QWindow>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -41,7 +43,8 @@ void Detach(QCoro::Task<> task) { (void)Guard(std::move(task)); }
 
 }  // namespace
 
-QCoro::Task<QStringList> PickFoldersWithDialog(QString title, bool allowMultiple) {
+QCoro::Task<QStringList> PickFoldersWithDialog(QString title, bool allowMultiple, QPointer<QQuickWindow> owner,
+                                               QPalette palette) {
   // Deleted once its `finished` has been seen: the wait for that signal is
   // delivered queued to the dialog, and a dialog deleted on close would take
   // the queued delivery with it, leaving this wait suspended for good.
@@ -49,13 +52,30 @@ QCoro::Task<QStringList> PickFoldersWithDialog(QString title, bool allowMultiple
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setOption(QFileDialog::ShowDirsOnly, true);
   dialog->setFileMode(QFileDialog::Directory);
+  dialog->setPalette(palette);
   if (allowMultiple) {
     for (QAbstractItemView* list : dialog->findChildren<QAbstractItemView*>())
       list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   }
+  if (owner) {
+    // Transient for the main window: above it, centred on it, no window of
+    // its own in the task bar. Not window-modal: Qt drops the window
+    // manager's close of a window a modal dialog blocks, and closing the
+    // main window must end the program even while the dialog is open.
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->winId();
+    dialog->windowHandle()->setTransientParent(owner);
+    dialog->adjustSize();
+    const QRect frame = owner->frameGeometry();
+    dialog->move(frame.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    // Cancelled as the window closes, before it is gone, so the dialog
+    // leaves with it and the application ends with its last window.
+    // (By name: the signal's event type is not complete in Qt's headers.)
+    QObject::connect(owner.data(), SIGNAL(closing(QQuickCloseEvent*)), dialog.data(), SLOT(reject()));
+  }
   QStringList chosen;
   QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [&chosen](const QStringList& files) { chosen = files; });
-  dialog->open();
+  dialog->show();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   QStringList local;
@@ -64,9 +84,36 @@ QCoro::Task<QStringList> PickFoldersWithDialog(QString title, bool allowMultiple
   co_return local;
 }
 
+QPalette DialogPalette(const QQuickItem* view) {
+  QQmlEngine* engine = view != nullptr ? qmlEngine(view) : nullptr;
+  const int theme = qmlTypeId("Corvane.Views", 1, 0, "Theme");
+  QObject* brushes = engine != nullptr && theme >= 0 ? engine->singletonInstance<QObject*>(theme) : nullptr;
+  if (brushes == nullptr) return {};
+  auto colour = [brushes](const char* name) { return brushes->property(name).value<QColor>(); };
+  const QColor window = colour("panelBg");
+  const QColor text = colour("textPrimary");
+  const QColor muted = colour("textMuted");
+  const QColor base = colour("textBoxBg");
+  const QColor border = colour("controlBorder");
+  const QColor accent = colour("accent");
+  QPalette palette(text, window, border.lighter(130), colour("appBg"), border, text, text, base, window);
+  palette.setColor(QPalette::AlternateBase, colour("appBg"));
+  palette.setColor(QPalette::Button, QColor(0x1A, 0x20, 0x29));
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::Highlight, accent);
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::PlaceholderText, muted);
+  palette.setColor(QPalette::ToolTipBase, window);
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::Link, colour("accentHover"));
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, QColor(0x5A, 0x63, 0x70));
+  return palette;
+}
+
 MainViewController::MainViewController(QObject* parent) : QObject(parent) {
-  PickFoldersAsync = [](QString title, bool allowMultiple) {
-    return PickFoldersWithDialog(std::move(title), allowMultiple);
+  PickFoldersAsync = [this](QString title, bool allowMultiple) {
+    return PickFoldersWithDialog(std::move(title), allowMultiple, m_window, DialogPalette(m_view));
   };
 }
 
@@ -114,6 +161,14 @@ void MainViewController::SetViewModel(MainViewModel* viewModel) {
     hooks.CancelNewLocation = [viewModel] {
       if (viewModel->Batch() != nullptr) viewModel->Batch()->CancelNewLocationCommand()->execute();
     };
+    hooks.KeysKeptInCard = [this] { return KeysKeptInCard(); };
+    hooks.InTopCard = [this](const QObject* source) {
+      QQuickItem* top = TopOverlay();
+      auto* item = qobject_cast<const QQuickItem*>(source);
+      return top != nullptr && item != nullptr && (item == top || top->isAncestorOf(item));
+    };
+    hooks.TabInCard = [this](bool forward) { TabInCard(forward); };
+    hooks.PopupOpen = [this] { return PopupOpen(); };
     m_router = std::make_unique<KeyRouter>(*viewModel, CurrentKeyPlatform(), std::move(hooks));
   }
   emit viewModelChanged();
@@ -144,7 +199,8 @@ void MainViewController::AttachWindow(QQuickWindow* window) {
 bool MainViewController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_window && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (RouteKey(key->key(), key->modifiers(), m_window->activeFocusItem())) {
+    if (RouteKey(key->key(), key->modifiers(), m_window->activeFocusItem()) ||
+        PressFocusedButton(key->key(), key->modifiers())) {
       key->accept();
       return true;
     }
@@ -158,6 +214,76 @@ bool MainViewController::RouteKey(int key, Qt::KeyboardModifiers modifiers, cons
 
 QQuickItem* MainViewController::Named(const char* name) const {
   return m_view ? m_view->findChild<QQuickItem*>(QLatin1String(name)) : nullptr;
+}
+
+bool MainViewController::PressFocusedButton(int key, Qt::KeyboardModifiers modifiers) {
+  if ((key != Qt::Key_Return && key != Qt::Key_Enter) || (modifiers & ~Qt::KeypadModifier) != Qt::NoModifier ||
+      !m_window)
+    return false;
+  QPointer<QQuickItem> button = m_window->activeFocusItem();
+  if (!button || !button->inherits("QQuickAbstractButton") || !button->isEnabled()) return false;
+  // Qt Quick's buttons take Space; Enter gives them the same press and
+  // release, so they show pressed and click (or toggle) as with Space. The
+  // click may take the button away (a picked recent folder).
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QCoreApplication::sendEvent(button, &press);
+  if (button) {
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(button, &release);
+  }
+  return true;
+}
+
+// The seven overlays of the view, bottom to top as they are drawn.
+constexpr const char* kOverlays[] = {"UploadPreviewOverlay", "SettingsOverlay",     "ConfirmOverlay", "NewLocationOverlay",
+                                     "FolderPickerOverlay",  "WelcomeOverlay",      "CrashOverlay"};
+
+QQuickItem* MainViewController::TopOverlay() const {
+  QQuickItem* top = nullptr;
+  for (const char* name : kOverlays)
+    if (QQuickItem* overlay = Named(name); overlay != nullptr && overlay->isVisible()) top = overlay;
+  return top;
+}
+
+bool MainViewController::KeysKeptInCard() const {
+  for (const char* name : kOverlays) {
+    if (qstrcmp(name, "WelcomeOverlay") == 0) continue;
+    if (QQuickItem* overlay = Named(name); overlay != nullptr && overlay->isVisible()) return true;
+  }
+  return false;
+}
+
+void MainViewController::TabInCard(bool forward) {
+  QQuickItem* card = TopOverlay();
+  if (card == nullptr || !m_window) return;
+  // Qt's own focus chain runs through the whole window and wraps at its
+  // ends; following it to the next item inside the card gives the card's
+  // order, entering it from outside at its first (or, backwards, last)
+  // control and wrapping within it.
+  QQuickItem* from = m_window->activeFocusItem() != nullptr ? m_window->activeFocusItem() : card;
+  QQuickItem* next = from;
+  constexpr int kMostSteps = 100000;  // a chain never runs this long; a guard against a cycle without the card
+  for (int step = 0; step < kMostSteps; ++step) {
+    next = next->nextItemInFocusChain(forward);
+    if (next == nullptr || next == from) return;
+    if (next != card && card->isAncestorOf(next)) {
+      next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return;
+    }
+  }
+}
+
+bool MainViewController::PopupOpen() const {
+  if (!m_view) return false;
+  // Tooltips close by themselves and do not count.
+  const QList<QObject*> objects = m_view->findChildren<QObject*>();
+  for (QObject* object : objects) {
+    QObject* popup = object->inherits("QQuickComboBox") ? object->property("popup").value<QObject*>() : object;
+    if (popup != nullptr && popup->inherits("QQuickPopup") && !popup->inherits("QQuickToolTip") &&
+        popup->property("opened").toBool())
+      return true;
+  }
+  return false;
 }
 
 // --- Pickers --------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QQuickItem>
 #include <QStringList>
@@ -67,6 +68,10 @@ class MainViewController : public QObject {
   void FocusFolderList();
   // The key routing the window filter applies.
   bool RouteKey(int key, Qt::KeyboardModifiers modifiers, const QObject* source);
+  // Return or Enter (no modifier but the keypad's) on a focused, enabled
+  // button of any kind presses it as Space does; false when the focus is
+  // on something else.
+  bool PressFocusedButton(int key, Qt::KeyboardModifiers modifiers);
 
   // Handlers of the view's controls.
   Q_INVOKABLE void onBrowse();
@@ -101,6 +106,13 @@ class MainViewController : public QObject {
  private:
   void AttachWindow(QQuickWindow* window);
   QQuickItem* Named(const char* name) const;
+  // The topmost shown overlay of the view, or null; and whether an overlay
+  // other than the welcome is shown (keys are then kept in the top card).
+  QQuickItem* TopOverlay() const;
+  bool KeysKeptInCard() const;
+  void TabInCard(bool forward);
+  // A drop-down or flyout of the view is open.
+  bool PopupOpen() const;
   QCoro::Task<> AddMultipleAsync();
   QCoro::Task<> CopyCrashReportAsync();
 
@@ -112,7 +124,15 @@ class MainViewController : public QObject {
 
 // The system folder picker: a non-native QFileDialog for folders, its lists
 // in extended selection when `allowMultiple`, opened without blocking and
-// awaited.
-QCoro::Task<QStringList> PickFoldersWithDialog(QString title, bool allowMultiple);
+// awaited. With an `owner` it is transient for that window (kept above it,
+// centred on it) and cancelled when the window closes, so it never outlives
+// the main window; it is drawn in `palette`.
+QCoro::Task<QStringList> PickFoldersWithDialog(QString title, bool allowMultiple, QPointer<QQuickWindow> owner = {},
+                                               QPalette palette = {});
+
+// The dark palette of the program's dialogs of Qt Widgets, from the theme's
+// brushes (Theme.qml, found through `view`'s QML engine). Qt's own palette
+// when the theme cannot be found.
+QPalette DialogPalette(const QQuickItem* view);
 
 }  // namespace Corvane::App::Views

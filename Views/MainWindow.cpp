@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include "Views/AccessibleButton.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/PublishViewModel.h"
 
@@ -44,6 +45,8 @@ QRect PhysicalGeometry(const QScreen* screen) {
 }  // namespace
 
 MainWindow::MainWindow() : m_settings(AppSettings::Current()) {
+  // Readers hear a greyed button as disabled (before any button exists).
+  InstallAccessibleButtons();
   // 2. The window from its markup, hidden until Show.
   m_engine.addImportPath(QStringLiteral("qrc:/"));
   QQmlComponent component(&m_engine, kWindowUrl);

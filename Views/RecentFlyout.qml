@@ -18,10 +18,27 @@ ScaledPopup {
     signal picked(int index)
     signal forgotten(int index)
 
-    function openBelow() {
+    // Opened by the keyboard, its first entry shows the focus outline.
+    function openBelow(byKeyboard) {
+        keyboardOpened = byKeyboard;
         opening();
         place();
         open();
+    }
+    property bool keyboardOpened: false
+
+    // The flyout takes the keyboard focus while it is open (its first entry,
+    // when there is one), so Esc reaches it and closes it.
+    focus: true
+    onOpened: {
+        const items = contentItem.children;
+        for (let i = 0; i < items.length; ++i) {
+            const entry = items[i] as RecentFolderEntry;
+            if (entry) {
+                entry.focusPick(keyboardOpened ? Qt.TabFocusReason : Qt.PopupFocusReason);
+                return;
+            }
+        }
     }
 
     // Room left of the button (in the flyout's own units), set at each

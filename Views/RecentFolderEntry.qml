@@ -17,6 +17,8 @@ Item {
     signal picked(int index)
     signal forgotten(int index)
 
+    function focusPick(reason) { pick.forceActiveFocus(reason); }
+
     implicitWidth: 420
     implicitHeight: pick.implicitHeight
 

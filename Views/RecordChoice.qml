@@ -41,6 +41,11 @@ T.ComboBox {
     font.pixelSize: Theme.controlFontSize
     hoverEnabled: true
 
+    FocusOutline {
+        shown: control.visualFocus
+        controlRadius: 6
+    }
+
     indicator: Text {
         x: control.width - width - 8
         y: (control.height - height) / 2
@@ -97,6 +102,10 @@ T.ComboBox {
         rightPadding: 8
         hoverEnabled: true
         highlighted: control.highlightedIndex === index
+        FocusOutline {
+            shown: option.visualFocus
+            controlRadius: 4
+        }
         onClicked: {
             control.popup.close();
             if (control.records) control.chosen(control.records.at(index));

@@ -35,6 +35,11 @@ T.ComboBox {
         visible: control.hovered && !control.popup.visible
     }
 
+    FocusOutline {
+        shown: control.visualFocus
+        controlRadius: 6
+    }
+
     indicator: Text {
         x: control.width - width - 8
         y: (control.height - height) / 2

@@ -30,5 +30,9 @@ ListView {
             color: option.hovered || option.ListView.isCurrentItem ? "#262B3A" : "transparent"
         }
         onClicked: (option.ListView.view as ScaleList).chosen(option.index)
+        FocusOutline {
+            shown: option.visualFocus
+            controlRadius: 4
+        }
     }
 }

@@ -30,6 +30,15 @@ QtObject {
     readonly property real labelFontSize: 10.5
     readonly property real labelLetterSpacing: 0.8
 
+    // Keyboard focus: an outline in the accent colour, 1 unit wide (it grows
+    // with the interface scale like everything else), drawn 1 unit outside the
+    // focused control's own border so it never hides it.
+    readonly property color focusOutline: accent
+    readonly property int focusOutlineWidth: 1
+    readonly property int focusOutlineGap: 1
+    // The tables' current row while the table has keyboard focus.
+    readonly property color focusedRowBg: "#1E2433"
+
     // Recent-folders flyout: its scaled content never grows beyond this.
     readonly property int flyoutMaxWidth: 1600
     readonly property int flyoutMaxHeight: 1200

@@ -14,58 +14,7 @@
 namespace Corvane::Test {
 namespace {
 
-using Brannic::App::ViewModels::BatchGroupRowPtr;
-
-class FrameTest : public OverlayTest {
- protected:
-  // An Upload tab with one row, its preview on the main view model.
-  void ShowPreview() {
-    AddFrames("M31", 3,
-              Joined(kHillSite, {{"RA", "10.6847"}, {"DEC", "41.2687"}, {"EXPTIME", "300"}, {"FILTER", "Ha"},
-                                 {"GAIN", "100"}, {"CCD-TEMP", "-10"}}));
-    Rebuild();
-    m_vm->PreviewUpload(*m_batch, {});
-    m_view->Settle();
-  }
-  void ShowNewLocation() {
-    BindNewLocationToFixture();
-    m_account.SignIn(QStringLiteral("ann"));
-    if (m_batch->Groups().empty()) {
-      AddFrames("M31", 3, kHillSite);
-      Rebuild();
-    }
-    m_batch->OpenNewLocation({m_batch->Groups().front()});
-    m_view->Settle();
-  }
-  void ShowConfirm(bool destructive = true) {
-    m_vm->RequestConfirm(QStringLiteral("Delete the stored scans?"), QStringLiteral("Every stored measurement goes."),
-                         [] {}, QStringLiteral("Delete"), destructive);
-    m_view->Settle();
-  }
-  void ShowCrash() {
-    m_vm->ShowCrash(QStringLiteral("/home/ann/.local/share/Corvane/crash-reports/crash-20250914-231500.txt"),
-                    QStringLiteral("Something went wrong"),
-                    QStringLiteral("The app kept running. The report below has the details."));
-    m_view->Settle();
-  }
-  void ShowFolderPicker() {
-    QCoro::waitFor(m_vm->FolderPicker()->OpenAsync());
-    m_view->Settle();
-  }
-  void ShowSettings() {
-    m_vm->OpenSettingsCommand()->execute();
-    m_view->Settle();
-  }
-  // Every overlay but the welcome, which shows from the start.
-  void ShowAll() {
-    ShowPreview();
-    ShowSettings();
-    ShowConfirm();
-    ShowNewLocation();
-    ShowFolderPicker();
-    ShowCrash();
-  }
-};
+class FrameTest : public OverlayTest {};
 
 const char* const kOverlays[] = {"UploadPreviewOverlay", "SettingsOverlay",     "ConfirmOverlay", "NewLocationOverlay",
                                  "FolderPickerOverlay",  "WelcomeOverlay",      "CrashOverlay"};

@@ -31,6 +31,20 @@ class OverlayTest : public UploadTabEditsTest {
   // The new-location form bound to the fixture's Upload tab.
   void BindNewLocationToFixture();
 
+  // Each overlay but the welcome, shown over real view models: the upload
+  // preview of an Upload tab with one row, the settings, a destructive
+  // confirmation, the new-location form of the fixture's Upload tab, the
+  // Add-multiple picker (opened by the view model, so no focus moves) and a
+  // crash report.
+  void ShowPreview();
+  void ShowSettings();
+  void ShowConfirm(bool destructive = true);
+  void ShowNewLocation();
+  void ShowFolderPicker();
+  void ShowCrash();
+  // Every overlay but the welcome, which shows from the start.
+  void ShowAll();
+
   QQuickItem* Item(const char* name) const { return m_view->Item(QString::fromLatin1(name)); }
   bool Shown(const char* overlay) const { return Item(overlay)->isVisible(); }
   void Click(const char* name) { m_view->Click(Item(name)); }

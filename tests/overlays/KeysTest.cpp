@@ -1,0 +1,278 @@
+// The keyboard in the real main view: keys kept in the top card of an
+// overlay (Tab wrapping there), Enter pressing the focused button, Esc and
+// the recent-folders flyout, and the focus outline that shows where the
+// keyboard is.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "Views/MainViewController.h"
+#include "overlays/OverlayFixture.h"
+#include "storage/SyncPaths.h"
+#include "support/TestSupport.h"
+
+namespace Corvane::Test {
+namespace {
+
+namespace fs = std::filesystem;
+using Corvane::App::Views::MainViewController;
+
+class KeysTest : public OverlayTest {
+ protected:
+  ~KeysTest() override { Release(); }
+
+  // One real frame scanned into the tables.
+  void StartWithAScan() {
+    Start();
+    fs::copy_file(fs::path(CORVANE_FIXTURE_DIR) / "bitpix16.fits", m_frames.Path() / "light.fits");
+    m_vm->SetFolderPath(QString::fromStdString(m_frames.Path().string()));
+    m_vm->ScanCommand()->execute();
+    ASSERT_TRUE(OverlayView::WaitFor([this] { return !m_vm->IsRunning() && m_vm->Rows()->Items().size() == 1; }));
+    m_view->Settle();
+  }
+  // A scan of one frame that keeps running until Release.
+  void StartAHeldScan() {
+    fs::copy_file(fs::path(CORVANE_FIXTURE_DIR) / "bitpix16.fits", m_frames.Path() / "light.fits");
+    m_vm->BeforeFrameHandedOver = [this](const std::string&) {
+      while (!m_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    m_vm->SetFolderPath(QString::fromStdString(m_frames.Path().string()));
+    m_vm->ScanCommand()->execute();
+    ASSERT_TRUE(OverlayView::WaitFor([this] { return m_vm->IsRunning(); }));
+    m_view->Settle();
+  }
+  void Release() {
+    m_release = true;
+    if (m_vm) OverlayView::WaitFor([this] { return !m_vm->IsRunning(); });
+  }
+
+  // What a key beneath an overlay could change.
+  using Beneath = std::tuple<bool, QByteArray, int, bool, QString, bool>;
+  Beneath Look() const {
+    QFile settings(QDir(Brannic::App::Sync::SyncPaths::Directory()).filePath(QStringLiteral("uploader.json")));
+    settings.open(QIODevice::ReadOnly);
+    auto* sessions = Item("SessionsGrid")->property("model").value<QObject*>();
+    return {m_vm->ScanSubfolders(), settings.readAll(), sessions->property("selectedCount").toInt(),
+            m_vm->GuideVisible(), m_vm->FolderPath(), m_vm->IsUploadSurface()};
+  }
+
+  QQuickItem* FocusItem() const { return m_view->Window()->activeFocusItem(); }
+  bool FocusIn(const char* name) const {
+    QQuickItem* focus = FocusItem();
+    return focus != nullptr && Item(name)->isAncestorOf(focus);
+  }
+  MainViewController* Controller() const {
+    return Item("Scaler")->childItems().at(0)->property("controller").value<MainViewController*>();
+  }
+  // The focus outline a control carries, or null.
+  static QQuickItem* Outline(QQuickItem* control) {
+    for (QQuickItem* child : control->childItems())
+      if (QString::fromLatin1(child->metaObject()->className()).startsWith(QLatin1String("FocusOutline")))
+        return child;
+    return nullptr;
+  }
+  void FocusByTab(const char* name) {
+    Item(name)->forceActiveFocus(Qt::TabFocusReason);
+    m_view->Settle();
+  }
+
+  TempDir m_frames;
+  std::atomic<bool> m_release{false};
+};
+
+TEST_F(KeysTest, UnderEachOverlayKeysStayInItsTopCardAndTabWrapsThere) {
+  StartWithAScan();
+  Click("SessionsGrid");
+  const std::vector<std::pair<const char*, std::function<void()>>> overlays = {
+      {"UploadPreviewOverlay", [this] { ShowPreview(); }},    {"SettingsOverlay", [this] { ShowSettings(); }},
+      {"ConfirmOverlay", [this] { ShowConfirm(); }},          {"NewLocationOverlay", [this] { ShowNewLocation(); }},
+      {"FolderPickerOverlay", [this] { ShowFolderPicker(); }}, {"CrashOverlay", [this] { ShowCrash(); }},
+  };
+  // Each overlay shows over the earlier ones, so each case's card is the top one.
+  for (const auto& [overlay, show] : overlays) {
+    SCOPED_TRACE(overlay);
+    FocusByTab("SubfoldersToggle");
+    const Beneath before = Look();
+    show();
+    ASSERT_TRUE(Shown(overlay));
+    // Showing moves no focus; keys aimed at the toggle beneath change nothing.
+    EXPECT_EQ(FocusItem(), Item("SubfoldersToggle"));
+    for (const int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Down, Qt::Key_End}) {
+      m_view->Key(key);
+      EXPECT_EQ(Look(), before) << "key " << key;
+    }
+    // Tab enters the card and runs through its controls, back to the first.
+    std::vector<QQuickItem*> order;
+    for (int i = 0; i < 40; ++i) {
+      m_view->Key(Qt::Key_Tab);
+      ASSERT_TRUE(FocusIn(overlay)) << "Tab " << i << " left the card";
+      if (!order.empty() && FocusItem() == order.front()) break;
+      order.push_back(FocusItem());
+    }
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(FocusItem(), order.front()) << "Tab did not wrap within the card";
+    // Shift+Tab runs through them the other way.
+    for (std::size_t i = order.size(); i-- > 0;) {
+      m_view->Key(Qt::Key_Tab, Qt::ShiftModifier);
+      EXPECT_EQ(FocusItem(), order[i]);
+    }
+    EXPECT_EQ(Look(), before);
+  }
+}
+
+TEST_F(KeysTest, TheWelcomeLetsShortcutsAndTabThrough) {
+  Start(true);
+  ASSERT_TRUE(Shown("WelcomeOverlay"));
+  int asked = 0;
+  Controller()->PickFoldersAsync = [&asked](QString, bool) -> QCoro::Task<QStringList> {
+    ++asked;
+    co_return QStringList{};
+  };
+  const bool guide = m_vm->GuideVisible();
+  m_view->Key(Qt::Key_F1);
+  EXPECT_NE(m_vm->GuideVisible(), guide);
+  m_view->Key(Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(asked, 1);
+  const QString status = m_vm->StatusText();
+  m_view->Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_NE(m_vm->StatusText(), status);  // no folder to scan, and it says so
+  FocusByTab("FolderBox");
+  m_view->Key(Qt::Key_Tab);
+  EXPECT_FALSE(FocusIn("WelcomeOverlay"));
+  EXPECT_TRUE(Shown("WelcomeOverlay"));
+}
+
+TEST_F(KeysTest, EnterPressesTheFocusedButtonToggleOrCheckBox) {
+  Start();
+  struct Case {
+    const char* control;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    std::function<void()> show;
+    std::function<QString()> state;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"SubfoldersToggle", Qt::Key_Return, Qt::NoModifier, [] {},
+       [this] { return QString::number(m_vm->ScanSubfolders()); }, true},
+      {"GuideButton", Qt::Key_Enter, Qt::KeypadModifier, [] {},
+       [this] { return QString::number(m_vm->GuideVisible()); }, true},
+      // Ctrl+Enter keeps its meaning: a scan, not a press of the button.
+      {"GuideButton", Qt::Key_Return, Qt::ControlModifier, [] {},
+       [this] { return QString::number(m_vm->GuideVisible()); }, false},
+      {"MeasureStarsCheck", Qt::Key_Return, Qt::NoModifier, [this] { ShowSettings(); },
+       [this] { return QString::fromStdString(StoredSetting("MeasureStars")); }, true},
+      {"CancelFolderPickerButton", Qt::Key_Return, Qt::NoModifier, [this] { ShowFolderPicker(); },
+       [this] { return QString::number(Shown("FolderPickerOverlay")); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + (c.modifiers == Qt::ControlModifier ? " with Ctrl" : ""));
+    c.show();
+    FocusByTab(c.control);
+    ASSERT_EQ(FocusItem(), Item(c.control));
+    const QString before = c.state();
+    m_view->Key(c.key, c.modifiers);
+    EXPECT_EQ(c.state() != before, c.changes) << before.toStdString();
+    m_vm->CloseSettings();
+    m_vm->FolderPicker()->CancelCommand()->execute();
+    m_view->Settle();
+  }
+}
+
+TEST_F(KeysTest, TheRecentFlyoutTakesTheFocusAndEscClosesItBeforeItStopsAScan) {
+  Start();
+  StartAHeldScan();
+  auto* flyout = m_view->Window()->findChild<QObject*>(QStringLiteral("RecentFlyout"));
+  ASSERT_NE(flyout, nullptr);
+  Click("RecentButton");
+  ASSERT_TRUE(flyout->property("opened").toBool());
+  EXPECT_FALSE(Item("Scaler")->isAncestorOf(FocusItem()) && FocusItem() == Item("RecentButton"));
+  m_view->Key(Qt::Key_Escape);
+  EXPECT_FALSE(flyout->property("visible").toBool());
+  EXPECT_TRUE(m_vm->IsRunning());
+  EXPECT_FALSE(m_vm->IsCancelling());
+  m_view->Key(Qt::Key_Escape);
+  EXPECT_TRUE(m_vm->IsCancelling() || !m_vm->IsRunning());
+  Release();
+}
+
+TEST_F(KeysTest, TheFocusOutlineShowsForTheKeyboardAndNotForAClick) {
+  StartWithAScan();
+  struct Case {
+    const char* control;
+    std::function<void()> show;
+  };
+  // Each is focused by Tab, then by a click after the focus was elsewhere.
+  const Case cases[] = {{"SubfoldersToggle", [] {}},
+                        {"SessionsSwitch", [] {}},
+                        {"GuideButton", [] {}},
+                        {"ScaleChoice", [] {}},
+                        {"MeasureStarsCheck", [this] { ShowSettings(); }},
+                        {"DeleteStoredScansButton", [this] { ShowSettings(); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    c.show();
+    QQuickItem* control = Item(c.control);
+    QQuickItem* outline = Outline(control);
+    ASSERT_NE(outline, nullptr);
+    EXPECT_FALSE(outline->isVisible());
+    FocusByTab(c.control);
+    EXPECT_TRUE(outline->isVisible());
+    // Just outside the control, all the way round.
+    EXPECT_LT(outline->x(), 0);
+    EXPECT_LT(outline->y(), 0);
+    EXPECT_GT(outline->x() + outline->width(), control->width());
+    EXPECT_GT(outline->y() + outline->height(), control->height());
+    Item("FolderBox")->forceActiveFocus(Qt::MouseFocusReason);
+    m_view->Click(control);
+    EXPECT_TRUE(control->hasActiveFocus());
+    EXPECT_FALSE(outline->isVisible());
+    m_view->Key(Qt::Key_Escape);  // a drop-down the click opened
+    m_vm->CloseSettings();
+    m_vm->CancelConfirm();
+    m_view->Settle();
+  }
+  // The table's current row: outlined after Tab and the arrows, not after a click.
+  QQuickItem* row = Item("focusedRowClip");
+  FocusByTab("SessionsGrid");
+  EXPECT_TRUE(row->isVisible());
+  m_view->Click(OverlayView::At(Item("SessionsGrid"), {200, 34 + 14}));
+  EXPECT_TRUE(Item("SessionsGrid")->hasActiveFocus());
+  EXPECT_FALSE(row->isVisible());
+  m_view->Key(Qt::Key_Down);
+  EXPECT_TRUE(row->isVisible());
+}
+
+TEST_F(KeysTest, ScreenshotsOfFocusedControls) {
+  // Saved only when CORVANE_SCREENSHOT_DIR is set (tools/screenshots/overlays.sh):
+  // the part of the window around each focused control.
+  StartWithAScan();
+  const auto shoot = [this](const char* name, const char* control) {
+    FocusByTab(control);
+    if (qEnvironmentVariableIsEmpty("CORVANE_SCREENSHOT_DIR")) return;
+    QQuickItem* item = Item(control);
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const double dpr = m_view->Window()->effectiveDevicePixelRatio();
+    const QRectF around = box.adjusted(-90 * m_scale, -40 * m_scale, 90 * m_scale, 40 * m_scale);
+    QTest::qWait(300);
+    const QImage shot = m_view->Grab().copy(
+        QRectF(around.topLeft() * dpr, around.size() * dpr).toAlignedRect().intersected(QRect(QPoint(), m_view->Grab().size())));
+    shot.save(QDir(qEnvironmentVariable("CORVANE_SCREENSHOT_DIR")).filePath(QString::fromLatin1(name) + ".png"));
+  };
+  shoot("focus-toggle", "SubfoldersToggle");
+  shoot("focus-button", "BrowseButton");
+  shoot("focus-table-row", "SessionsGrid");
+  ShowSettings();
+  shoot("focus-check-box", "MeasureStarsCheck");
+}
+
+}  // namespace
+}  // namespace Corvane::Test
