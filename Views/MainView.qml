@@ -16,6 +16,9 @@ FocusScope {
     property MainViewModel viewModel: null
     readonly property real uiScale: viewModel ? viewModel.uiScale : 1
     readonly property MainViewController controller: controller
+    // The theme's brushes, for the dialogs of Qt Widgets the controller
+    // opens: they take the window's dark colours.
+    readonly property QtObject theme: Theme
 
     focus: true
 

@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QWindow>
 #include <QTimer>
@@ -85,9 +84,7 @@ QCoro::Task<QStringList> PickFoldersWithDialog(QString title, bool allowMultiple
 }
 
 QPalette DialogPalette(const QQuickItem* view) {
-  QQmlEngine* engine = view != nullptr ? qmlEngine(view) : nullptr;
-  const int theme = qmlTypeId("Corvane.Views", 1, 0, "Theme");
-  QObject* brushes = engine != nullptr && theme >= 0 ? engine->singletonInstance<QObject*>(theme) : nullptr;
+  QObject* brushes = view != nullptr ? view->property("theme").value<QObject*>() : nullptr;
   if (brushes == nullptr) return {};
   auto colour = [brushes](const char* name) { return brushes->property(name).value<QColor>(); };
   const QColor window = colour("panelBg");

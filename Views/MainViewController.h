@@ -131,8 +131,8 @@ QCoro::Task<QStringList> PickFoldersWithDialog(QString title, bool allowMultiple
                                                QPalette palette = {});
 
 // The dark palette of the program's dialogs of Qt Widgets, from the theme's
-// brushes (Theme.qml, found through `view`'s QML engine). Qt's own palette
-// when the theme cannot be found.
+// brushes (the main view's `theme`, Theme.qml). Qt's own palette when the
+// view has no theme.
 QPalette DialogPalette(const QQuickItem* view);
 
 }  // namespace Corvane::App::Views

@@ -10,7 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QTest>
 
@@ -249,6 +251,36 @@ TEST_F(KeysTest, TheFocusOutlineShowsForTheKeyboardAndNotForAClick) {
   EXPECT_FALSE(row->isVisible());
   m_view->Key(Qt::Key_Down);
   EXPECT_TRUE(row->isVisible());
+}
+
+TEST_F(KeysTest, TheFolderDialogBelongsToTheWindowIsDarkAndGoesWhenTheWindowCloses) {
+  Start();
+  QStringList chosen{QStringLiteral("not answered")};
+  bool done = false;
+  auto pick = [&]() -> QCoro::Task<> {
+    chosen = co_await App::Views::PickFoldersWithDialog(QStringLiteral("Choose"), true, m_view->Window(),
+                                                        App::Views::DialogPalette(Item("Scaler")->childItems().at(0)));
+    done = true;
+  };
+  auto running = pick();
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(OverlayView::WaitFor([&dialog] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* found = qobject_cast<QFileDialog*>(widget); found != nullptr && found->isVisible()) dialog = found;
+    return dialog != nullptr;
+  }));
+  EXPECT_EQ(dialog->windowHandle()->transientParent(), m_view->Window());
+  EXPECT_EQ(dialog->palette().color(QPalette::Window), QColor(QStringLiteral("#11151D")));
+  EXPECT_EQ(dialog->palette().color(QPalette::Text), QColor(QStringLiteral("#E6EDF3")));
+  EXPECT_EQ(dialog->palette().color(QPalette::Highlight), QColor(QStringLiteral("#7C5CBF")));
+  const QPoint centre = m_view->Window()->frameGeometry().center();
+  EXPECT_LT((dialog->frameGeometry().center() - centre).manhattanLength(), 40);
+  // The window's close cancels the dialog: nothing chosen, nothing left open.
+  m_view->Window()->close();
+  ASSERT_TRUE(OverlayView::WaitFor([&done] { return done; }));
+  EXPECT_TRUE(chosen.isEmpty());
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<QFileDialog*>(widget) != nullptr && widget->isVisible());
 }
 
 TEST_F(KeysTest, ScreenshotsOfFocusedControls) {
