@@ -534,6 +534,88 @@ class Run:
         self.check(len(self.fake.requests(BULK)) == 3, "the second start uploaded again")
         self.check_no_token([])
 
+    # The road, third start: keys under an overlay, what a reader hears, and the folder dialog.
+
+    # The settings card's check boxes and the members of uploader.json they write.
+    CARD_CHECKS = {"Measure the stars in every frame": "MeasureStars",
+                   "Ask for NINA session files after a scan": "AskForSessionFiles",
+                   "Keep measured frames on this computer": "KeepScans"}
+    CARD_BUTTONS = ("Delete stored scans…", "Close")
+
+    def third_start(self):
+        self.step("third start: greyed buttons read as disabled, toggles as checked")
+        self.start()
+        if self.window.find("push button", "Get started"):
+            self.dismiss_welcome()
+        at = self.window.pyatspi
+        self.tab("Upload")
+        upload = self.button("Upload 0 groups")
+        state = upload.acc.getState()
+        self.check(not state.contains(at.STATE_ENABLED) and not state.contains(at.STATE_SENSITIVE),
+                   "the greyed 'Upload 0 groups' reads as enabled")
+        switch = self.button("Upload", role="check box")
+        self.check(switch.acc.getState().contains(at.STATE_CHECKED), "the shown Upload switch does not read as checked")
+        self.check(switch.acc.getState().contains(at.STATE_ENABLED), "the Upload switch does not read as enabled")
+        self.tab("Sessions")
+
+        self.step("keys under the settings card stay in the card")
+        frame = self.window.find("frame", TITLE)
+
+        def in_toolbar(n):
+            return n.parent is not None and n.parent.role == "frame" and n.box and n.box[1] < frame.box[1] + 40
+
+        def subfolders_on():
+            toggle = self.wait("the Subfolders toggle", lambda: self.window.find("check box", "", match=in_toolbar))
+            return toggle.acc.getState().contains(at.STATE_CHECKED)
+
+        stored = self.settings / "uploader.json"
+        before, subfolders = stored.read_bytes(), subfolders_on()
+        settings = max((n for n in self.window.nodes() if n.role == "push button" and in_toolbar(n)),
+                       key=lambda n: n.box[0])
+        self.click(settings)
+        self.button("Measure the stars in every frame", role="check box")
+        self.shot("settings-by-click")
+        for _ in range(6):
+            self.x("key", "shift+Tab")
+        focused = self.wait("the focused control", lambda: next(
+            (n for n in self.window.nodes() if n.role in ("push button", "check box")
+             and n.acc.getState().contains(at.STATE_FOCUSED)), None))
+        self.check(focused.name in self.CARD_CHECKS or focused.name in self.CARD_BUTTONS,
+                   f"six Shift+Tab left the settings card for {focused.role} {focused.name!r}")
+        self.shot("settings-shift-tab")
+        self.x("key", "space")
+        time.sleep(1)
+        self.check(subfolders_on() == subfolders, "a key under the settings card switched the Subfolders toggle")
+        after = stored.read_bytes()
+        if focused.name in self.CARD_CHECKS:
+            # Space ticked the card's own focused check box: that member alone changed.
+            key = self.CARD_CHECKS[focused.name]
+            old, new = json.loads(before), json.loads(after)
+            self.check({k: v for k, v in old.items() if k != key} == {k: v for k, v in new.items() if k != key},
+                       f"uploader.json changed beyond {key}")
+        else:
+            self.check(after == before, "uploader.json changed under the settings card")
+        self.x("key", "Escape")
+        self.x("key", "Escape")
+        self.gone("check box", "Measure the stars in every frame")
+
+        self.step("close the window while the folder dialog is open: the program ends")
+        self.click(self.folder_buttons()[0])
+        self.wait("folder dialog", lambda: self.window.find(
+            "dialog", "Choose one or more folders of FITS or XISF frames"))
+        self.shot("folder-dialog-over-window")
+        # The window manager's close of the main window (not of the dialog).
+        self.check(subprocess.run(["wmctrl", "-F", "-c", TITLE]).returncode == 0, "wmctrl could not close the window")
+        end = time.monotonic() + 5
+        while self.app.poll() is None and time.monotonic() < end:
+            time.sleep(0.1)
+        self.check(self.app.poll() is not None, "the program still runs 5 s after its window closed over the dialog")
+        self.check(self.app.returncode == 0, f"exit status {self.app.returncode}")
+        self.app = None
+        self.step("a new start is not refused")
+        self.start()
+        self.close()
+
     def upload_statuses_in_view(self):
         """Scrolls the Upload table to its right end, where the rows' statuses are."""
         bar = self.wait("the Upload table's horizontal scroll bar", lambda: self.window.find(
@@ -664,6 +746,7 @@ def main():
     try:
         stored = run.first_start()
         run.second_start(stored)
+        run.third_start()
     except Exception as failure:
         if not isinstance(failure, StepFailed):
             failure = f"step '{run.step_name}': {type(failure).__name__}: {failure}"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -145,6 +146,55 @@ TEST_F(KeyRouterTest, ConfirmAndSettingsTakeOnlyEsc) {
   EXPECT_FALSE(m_vm->IsSettingsVisible());
   // The overlay's stored-scans summary is counted on a worker; the view
   // model must outlive that count.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return m_vm->OpenSettingsCommand()->CanExecute(); }, 10000));
+}
+
+TEST_F(KeyRouterTest, UnderAnOverlayOnlyItsTopCardTakesKeysAndTabStaysThere) {
+  QObject card;
+  QObject beneath;
+  std::vector<bool> tabs;
+  bool kept = true;
+  bool popup = false;
+  KeyRouter::Hooks hooks;
+  hooks.KeysKeptInCard = [&kept] { return kept; };
+  hooks.InTopCard = [&card](const QObject* source) { return source == &card; };
+  hooks.TabInCard = [&tabs](bool forward) { tabs.push_back(forward); };
+  hooks.PopupOpen = [&popup] { return popup; };
+  KeyRouter router(*m_vm, KeyPlatform::Other, std::move(hooks));
+  m_vm->OpenSettingsCommand()->execute();
+  struct Case {
+    const char* Name;
+    int Key;
+    Qt::KeyboardModifiers Modifiers;
+    const QObject* Source;
+    bool Handled;
+  };
+  const Case cases[] = {
+      {"Space aimed beneath is dropped", Qt::Key_Space, kNone, &beneath, true},
+      {"Enter aimed beneath is dropped", Qt::Key_Return, kNone, &beneath, true},
+      {"a key without a focused control is dropped", Qt::Key_Down, kNone, nullptr, true},
+      {"Space in the card is the control's", Qt::Key_Space, kNone, &card, false},
+      {"Enter in the card is the control's", Qt::Key_Return, kNone, &card, false},
+      {"Tab goes to the card", Qt::Key_Tab, kNone, &beneath, true},
+      {"Shift+Tab goes to the card", Qt::Key_Backtab, Qt::ShiftModifier, &card, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(router.Route(c.Key, c.Modifiers, c.Source), c.Handled);
+    EXPECT_TRUE(m_vm->IsSettingsVisible());
+  }
+  EXPECT_EQ(tabs, (std::vector<bool>{true, false}));
+  // An open drop-down takes Esc first; then Esc closes the overlay, from anywhere.
+  popup = true;
+  EXPECT_FALSE(router.Route(Qt::Key_Escape, kNone, &beneath));
+  EXPECT_TRUE(m_vm->IsSettingsVisible());
+  popup = false;
+  EXPECT_TRUE(router.Route(Qt::Key_Escape, kNone, &beneath));
+  EXPECT_FALSE(m_vm->IsSettingsVisible());
+  // Without such an overlay (the welcome alone) keys are free again.
+  kept = false;
+  EXPECT_FALSE(router.Route(Qt::Key_Space, kNone, &beneath));
+  EXPECT_FALSE(router.Route(Qt::Key_Tab, kNone, &beneath));
   EXPECT_TRUE(QTest::qWaitFor([this] { return m_vm->OpenSettingsCommand()->CanExecute(); }, 10000));
 }
 

@@ -293,7 +293,7 @@ TEST_F(KeysTest, ScreenshotsOfFocusedControls) {
     QQuickItem* item = Item(control);
     const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     const double dpr = m_view->Window()->effectiveDevicePixelRatio();
-    const QRectF around = box.adjusted(-90 * m_scale, -40 * m_scale, 90 * m_scale, 40 * m_scale);
+    const QRectF around = box.adjusted(-160 * m_scale, -60 * m_scale, 160 * m_scale, 60 * m_scale);
     QTest::qWait(300);
     const QImage shot = m_view->Grab().copy(
         QRectF(around.topLeft() * dpr, around.size() * dpr).toAlignedRect().intersected(QRect(QPoint(), m_view->Grab().size())));
