@@ -253,9 +253,12 @@ FitsReader::HeaderUnit FitsReader::ReadHeader(FileStream& stream) {
 
 FitsReader::HeaderUnit FitsReader::ReadImageHeader(FileStream& stream) {
   HeaderUnit primary = ReadHeader(stream);
-  // Random groups (interferometry data) describe their groups with NAXIS1 = 0
-  // and further axes; read as an image they would be the groups' bytes.
-  if (const std::string* groups = primary.Header->Find("GROUPS"); groups != nullptr && *groups == "T")
+  // Random groups (interferometry data) are marked by GROUPS = T and
+  // NAXIS1 = 0, their groups described by further axes; read as an image
+  // they would be the groups' bytes.
+  const std::string* groups = primary.Header->Find("GROUPS");
+  const std::string* firstAxis = primary.Header->Find("NAXIS1");
+  if (groups != nullptr && *groups == "T" && firstAxis != nullptr && ParseInt32(*firstAxis) == 0)
     ThrowNotSupported("The FITS file holds random groups, not an image");
   const std::string* naxis = primary.Header->Find("NAXIS");
   const std::string* extend = primary.Header->Find("EXTEND");
