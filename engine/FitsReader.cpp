@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/Error.h"
 #include "engine/Numbers.h"
@@ -45,6 +47,32 @@ int AxisKey(const HeaderMap& header, const std::string& key) {
   const int value = FitsReader::IntKey(header, key);
   if (value < 0) ThrowInvalidData("Negative FITS axis length " + key + " = " + std::to_string(value));
   return value;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// An extension whose data are an image: an IMAGE extension, or a table that
+// stores a tile-compressed image (ZIMAGE = T).
+bool IsImageExtension(const std::string* xtension, const std::string* zimage) {
+  if (xtension == nullptr) return false;
+  if (EqualsIgnoringAsciiCase(*xtension, "IMAGE")) return true;
+  return zimage != nullptr && *zimage == "T";
+}
+
+// A frame with a zero-length axis holds no pixels: FITS writes tables and
+// other non-image data behind such headers (NAXIS1 = 0 of random groups, an
+// empty plane of a cube). `axes` are the NAXISn values, n from 1.
+void RefuseEmptyAxes(const std::vector<int>& axes) {
+  for (std::size_t i = 0; i < axes.size(); ++i) {
+    if (axes[i] == 0) ThrowNotSupported("The FITS image is empty (NAXIS" + std::to_string(i + 1) + " = 0)");
+  }
 }
 
 // NAXIS as an int; 0 when the keyword is missing.
@@ -225,13 +253,25 @@ FitsReader::HeaderUnit FitsReader::ReadHeader(FileStream& stream) {
 
 FitsReader::HeaderUnit FitsReader::ReadImageHeader(FileStream& stream) {
   HeaderUnit primary = ReadHeader(stream);
+  // Random groups (interferometry data) are marked by GROUPS = T and
+  // NAXIS1 = 0, their groups described by further axes; read as an image
+  // they would be the groups' bytes.
+  const std::string* groups = primary.Header->Find("GROUPS");
+  const std::string* firstAxis = primary.Header->Find("NAXIS1");
+  if (groups != nullptr && *groups == "T" && firstAxis != nullptr && ParseInt32(*firstAxis) == 0)
+    ThrowNotSupported("The FITS file holds random groups, not an image");
   const std::string* naxis = primary.Header->Find("NAXIS");
   const std::string* extend = primary.Header->Find("EXTEND");
   if (naxis == nullptr || *naxis != "0" || extend == nullptr || *extend != "T") return primary;
 
   // The primary unit holds no image: the image is the first extension, and
-  // its keywords override the primary ones.
+  // its keywords override the primary ones. A table there (a catalogue, say)
+  // holds no image, unless it is one stored tile-compressed.
   HeaderUnit extension = ReadHeader(stream);
+  const std::string* xtension = extension.Header->Find("XTENSION");
+  if (!IsImageExtension(xtension, extension.Header->Find("ZIMAGE")))
+    ThrowNotSupported("The FITS extension holds no image (XTENSION = " +
+                      (xtension != nullptr ? "'" + *xtension + "'" : std::string("missing")) + ")");
   auto merged = std::make_shared<HeaderMap>(*primary.Header);
   for (const auto& [key, value] : *extension.Header) merged->Set(key, value);
   return HeaderUnit{std::move(merged), extension.DataPosition};
@@ -308,6 +348,19 @@ FitsImage FitsReader::ReadHeaderOnly(const std::string& path) {
   FileStream stream(path);
   HeaderUnit unit = OpenImageHeader(stream).Unit;
   const Geometry g = HeaderGeometry(*unit.Header);
+  // The axes the header-only read does not need are looked at only when
+  // they read as numbers; a malformed one fails the full read, as before.
+  std::vector<int> axes;
+  if (g.Axes >= 1) axes.push_back(g.Width);
+  if (g.Axes >= 2) axes.push_back(g.Height);
+  for (int i = 3; i <= g.Axes; ++i) {
+    // A header holds few cards, so the first missing axis ends the look
+    // whatever NAXIS claims.
+    const std::string* value = unit.Header->Find("NAXIS" + std::to_string(i));
+    if (value == nullptr) break;
+    axes.push_back(ParseInt32(*value) == 0 ? 0 : 1);
+  }
+  RefuseEmptyAxes(axes);
   FitsImage image;
   image.Width = g.Width;
   image.Height = g.Height;
@@ -336,6 +389,7 @@ FitsImage FitsReader::Read(const std::string& path) {
 
   if (axes.empty())
     throw Error(ErrorKind::IndexOutOfRange, "The FITS image has no axes (NAXIS = 0)");
+  RefuseEmptyAxes(axes);
   const int w = axes[0];
   const int h = n >= 2 ? axes[1] : 1;
   const int planes = n >= 3 ? axes[2] : 1;

@@ -118,7 +118,10 @@ class BatchGroupBuilder {
   // counted it. Rows missing from `entries` count as frames without data.
   static std::vector<BatchGroupPtr> SplitGroupByGear(const BatchGroupPtr& group, const Entries& entries);
 
-  // site "|" target, then "|" identity when the identity is not empty.
+  // site "|" target, then "|" identity when the identity is not empty. The
+  // text names a group to the user, the settings and the ledger; groups are
+  // told apart by their parts, since the text of two can be the same
+  // ("A" + "B|C" and "A|B" + "C").
   static QString GroupKey(const QString& site, const QString& target, const QString& identity);
 
   // Latitude, Longitude and Elevation from the first frame whose entry has a
@@ -126,7 +129,8 @@ class BatchGroupBuilder {
   static void DeriveLocationFromFiles(BatchGroup& group, const Entries& entries);
 
   // Targets brought to their catalogue spelling (panel folder names kept),
-  // then groups with equal keys merged into the first (frames appended, the
+  // then groups of the same site, target and rig identity merged into the
+  // first (frames appended, the
   // earlier date kept); variants, mixed gear, rig and site of every kept
   // group computed again. Keys and rig identities stay.
   static std::vector<BatchGroupPtr> NormalizeGroupNames(const std::vector<BatchGroupPtr>& groups,

@@ -212,13 +212,29 @@ std::optional<BatchTargetNames::Designation> BatchTargetNames::SplitDesignation(
 }
 
 BatchTargetNames::Normalized BatchTargetNames::NormalizeTargetName(const QString& name) {
-  const QString stripped = StripSeparators(name.trimmed());
+  const QString full = name.trimmed();
+  // The stripped text, and where each of its characters stands in the
+  // trimmed name.
+  QString stripped;
+  stripped.reserve(full.size());
+  QVarLengthArray<qsizetype, 64> origin;
+  for (qsizetype i = 0; i < full.size(); ++i) {
+    if (IsSeparator(full[i])) continue;
+    stripped.append(full[i]);
+    origin.append(i);
+  }
   if (stripped.isEmpty()) return {name, false};
   const QString lower = TargetGuessText::Lower(stripped);
   for (const Catalog& row : CatalogPrefixTable()) {
     if (!lower.startsWith(row.Prefix)) continue;
-    const auto split = SplitDesignation(stripped.mid(row.Prefix.size()));
+    const qsizetype numberStart = row.Prefix.size();
+    const auto split = SplitDesignation(stripped.mid(numberStart));
     if (!split) continue;
+    // As in AsCatalogueDesignation, a separator ends the number: the digits
+    // and the letter after them stand together in the name, or the name is a
+    // designation with a panel or frame number ('M31-2', 'NGC 7000 1') and
+    // is kept as written rather than read as one longer number.
+    if (origin.back() - origin[numberStart] != stripped.size() - 1 - numberStart) continue;
     const QString result = row.Canonical + row.Separator + split->Number + split->Suffix;
     if (result == name) return {name, false};
     return {result, true};

@@ -83,14 +83,20 @@ bool JsonScanner::ReadString(std::string_view& text) {
       ++m_p;
     } else {
       const std::size_t length = Utf8SequenceLength();
-      if (length == 0) return false;
+      if (length == 0) {
+        // A text with a replaced byte is no longer a view of the input.
+        if (m_badUtf8 == BadUtf8::Refuse || !ReadEscapedRest(start)) return false;
+        text = m_scratch;
+        return true;
+      }
       m_p += length;
     }
   }
   return false;
 }
 
-// From the first backslash to the closing quote, into m_scratch.
+// From the first backslash (or ill-formed UTF-8 byte) to the closing quote,
+// into m_scratch.
 bool JsonScanner::ReadEscapedRest(const char* start) {
   m_scratch.assign(start, m_p);
   const auto readCodeUnit = [this](std::uint32_t& unit) {
@@ -113,7 +119,10 @@ bool JsonScanner::ReadEscapedRest(const char* start) {
     if (c < 0x20) return false;
     if (c >= 0x80) {
       const std::size_t length = Utf8SequenceLength();
-      if (length == 0) return false;
+      if (length == 0) {
+        if (!AppendInvalidUtf8()) return false;
+        continue;
+      }
       m_scratch.append(m_p, length);
       m_p += length;
       continue;
@@ -155,9 +164,18 @@ bool JsonScanner::ReadEscapedRest(const char* start) {
   return false;
 }
 
-// The well-formed sequences of Unicode's table 3-7: no overlong forms, no
-// surrogates, nothing past U+10FFFF.
 std::size_t JsonScanner::Utf8SequenceLength() const {
+  std::size_t valid = 0;
+  return Utf8Sequence(valid);
+}
+
+// The well-formed sequences of Unicode's table 3-7: no overlong forms, no
+// surrogates, nothing past U+10FFFF. For an ill-formed one, `valid` is the
+// length of its maximal subpart (at least 1): the bytes that one U+FFFD
+// stands for under Unicode's recommended practice, as decoders such as
+// QStringDecoder and Python's replace them.
+std::size_t JsonScanner::Utf8Sequence(std::size_t& valid) const {
+  valid = 1;
   const auto at = [this](std::size_t i) { return static_cast<unsigned char>(m_p[i]); };
   const auto within = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
   const auto left = static_cast<std::size_t>(m_end - m_p);
@@ -177,10 +195,20 @@ std::size_t JsonScanner::Utf8SequenceLength() const {
   } else {
     return 0;
   }
-  if (left < length || !within(at(1), secondLow, secondHigh)) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (!within(at(i), 0x80, 0xBF)) return 0;
+  if (left < 2 || !within(at(1), secondLow, secondHigh)) return 0;
+  valid = 2;
+  for (; valid < length; ++valid)
+    if (valid == left || !within(at(valid), 0x80, 0xBF)) return 0;
   return length;
+}
+
+bool JsonScanner::AppendInvalidUtf8() {
+  if (m_badUtf8 == BadUtf8::Refuse) return false;
+  std::size_t valid = 0;
+  Utf8Sequence(valid);
+  m_scratch.append("\xEF\xBF\xBD");  // U+FFFD
+  m_p += valid;
+  return true;
 }
 
 bool JsonScanner::ReadNumber(double& number) {

@@ -41,9 +41,17 @@ class JsonScanner {
   // sign (for readers that take such a value as absent and keep the rest).
   enum class HugeNumbers { Refuse, AsInfinity };
 
+  // What an ill-formed UTF-8 sequence inside a string does: refuses the
+  // text, as the storage JSON reader does, or reaches the handler as one
+  // U+FFFD per maximal subpart (for readers that would rather keep a file
+  // with one damaged name than lose all of it). Outside strings any byte
+  // that is not JSON is refused either way.
+  enum class BadUtf8 { Refuse, Replace };
+
   // `maxDepth`: objects and arrays nested deeper than this are refused.
-  JsonScanner(std::string_view text, int maxDepth, HugeNumbers huge = HugeNumbers::Refuse)
-      : m_p(text.data()), m_end(text.data() + text.size()), m_maxDepth(maxDepth), m_huge(huge) {}
+  JsonScanner(std::string_view text, int maxDepth, HugeNumbers huge = HugeNumbers::Refuse,
+              BadUtf8 badUtf8 = BadUtf8::Refuse)
+      : m_p(text.data()), m_end(text.data() + text.size()), m_maxDepth(maxDepth), m_huge(huge), m_badUtf8(badUtf8) {}
 
   // Reads the whole text; true when it is one strict JSON value and the
   // handler never asked to stop.
@@ -63,11 +71,16 @@ class JsonScanner {
   bool ReadNumber(double& number);
   // The length of the valid UTF-8 sequence at m_p (a byte 0x80 or above), or 0.
   std::size_t Utf8SequenceLength() const;
+  std::size_t Utf8Sequence(std::size_t& valid) const;
+  // At an ill-formed sequence: with BadUtf8::Replace, appends U+FFFD to
+  // m_scratch and passes the sequence's maximal subpart; else false.
+  bool AppendInvalidUtf8();
 
   const char* m_p;
   const char* m_end;
   int m_maxDepth;
   HugeNumbers m_huge;
+  BadUtf8 m_badUtf8;
   std::string m_scratch;
   // Open containers, innermost last: true for an object.
   std::vector<bool> m_open;

@@ -35,9 +35,10 @@ constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxFoldersSeen = 5000;
 // Bytes read from a session file at a time.
 constexpr std::size_t kReadChunk = 64 * 1024;
-// The largest file size taken on trust for the first allocation of a file's
-// bytes (a sparse file may report far more than it is worth reading at once).
-constexpr std::uint64_t kMaxSizeHint = 256u * 1024 * 1024;
+// The largest session file read. The largest real ones hold tens of MB; a
+// file beyond this (a sparse file, or something else under a matching name)
+// is skipped like an unreadable one rather than read whole into memory.
+constexpr std::uint64_t kMaxFileBytes = 256u * 1024 * 1024;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -173,12 +174,13 @@ std::optional<std::string> ParentOf(const std::string& folder) {
 }
 
 // The whole content of an open regular file, a chunk at a time. `sizeHint`
-// (the size the file system reported) only sizes the first allocation, up to
-// a bound: the buffer grows with the bytes that really arrive. False on a
-// read error, so a file that failed midway is never taken as whole.
+// (the size the file system reported) only sizes the first allocation: the
+// buffer grows with the bytes that really arrive. False on a read error, so a
+// file that failed midway is never taken as whole, and when the file holds
+// more than kMaxFileBytes (it may have grown since its size was looked at).
 bool ReadWhole(int fd, std::uint64_t sizeHint, std::string& text) {
   text.clear();
-  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sizeHint, kMaxSizeHint)) + kReadChunk);
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sizeHint, kMaxFileBytes)) + kReadChunk);
   std::size_t length = 0;
   for (;;) {
     if (text.size() - length < kReadChunk) text.resize(length + kReadChunk);
@@ -187,6 +189,7 @@ bool ReadWhole(int fd, std::uint64_t sizeHint, std::string& text) {
     if (got < 0) return false;
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
+    if (length > kMaxFileBytes) return false;
   }
   text.resize(length);
   return true;
@@ -198,8 +201,16 @@ bool ReadWhole(int fd, std::uint64_t sizeHint, std::string& text) {
 // The maps of one index.
 
 struct NinaSessionFiles::Maps {
-  // Keys are FoldName of the file name.
-  std::unordered_map<std::string, std::shared_ptr<const Image>> ImagesByFile;
+  // One image record with the time key it was stored under, if any.
+  struct Timed {
+    std::optional<std::int64_t> TimeKey;
+    std::shared_ptr<const Image> Record;
+  };
+  // Keys are FoldName of the file name. Every record of a name is kept, in
+  // reading order: capture programs count frames from 1 again each night, so
+  // one name can stand for a frame of every night in a target's folders, and
+  // the frame's own time tells which is its record.
+  std::unordered_map<std::string, std::vector<Timed>> ImagesByFile;
   // Keys are the time key's second: the key text stands for exactly one
   // second, so the number is the same key in less room.
   std::unordered_map<std::int64_t, std::shared_ptr<const Image>> ImagesByTime;
@@ -236,7 +247,9 @@ class NinaSessionFiles::FileReader {
   bool Parse(std::string_view text) {
     // A number past the double range is that value missing, not a bad file:
     // the reader takes the infinity it becomes as absent and keeps the rest.
-    JsonScanner scanner(text, kMaxDepth, JsonScanner::HugeNumbers::AsInfinity);
+    // Likewise one damaged byte in a text (a file name written in another
+    // code page) costs that text a U+FFFD, not the file its records.
+    JsonScanner scanner(text, kMaxDepth, JsonScanner::HugeNumbers::AsInfinity, JsonScanner::BadUtf8::Replace);
     return scanner.Scan(*this);
   }
 
@@ -529,7 +542,7 @@ void NinaSessionFiles::Read(const std::string& path) {
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   bool parsed = false;
   FileReader reader(StartsWithIgnoringAsciiCase(LastComponent(path), "weatherdata"));
-  if (regular) {
+  if (regular && static_cast<std::uint64_t>(info.st_size) <= kMaxFileBytes) {
     std::string text;
     parsed = ReadWhole(fd, static_cast<std::uint64_t>(info.st_size), text) && reader.Parse(text);
   }
@@ -538,7 +551,7 @@ void NinaSessionFiles::Read(const std::string& path) {
 
   for (FileReader::PendingImage& pending : reader.Images()) {
     std::shared_ptr<const Image> record = std::move(pending.Record);
-    if (pending.FileKey) maps.ImagesByFile.insert_or_assign(std::move(*pending.FileKey), record);
+    if (pending.FileKey) maps.ImagesByFile[std::move(*pending.FileKey)].push_back(Maps::Timed{pending.TimeKey, record});
     if (pending.TimeKey) maps.ImagesByTime.insert_or_assign(*pending.TimeKey, std::move(record));
   }
   for (FileReader::PendingWeather& pending : reader.WeatherRecords()) {
@@ -555,12 +568,24 @@ void NinaSessionFiles::Read(const std::string& path) {
 
 std::shared_ptr<const NinaSessionFiles::Image> NinaSessionFiles::Find(std::string_view framePath,
                                                                        std::optional<std::string_view> dateObs) const {
+  const std::optional<std::int64_t> key = dateObs ? TimeKeySeconds(*dateObs) : std::nullopt;
+  const bool timed = key.has_value();
+  const std::int64_t second = key.value_or(0);
   const auto byFile = m_maps->ImagesByFile.find(FoldName(LastComponent(framePath)));
-  if (byFile != m_maps->ImagesByFile.end()) return byFile->second;
-  if (!dateObs) return nullptr;
-  const auto key = TimeKeySeconds(*dateObs);
-  if (!key) return nullptr;
-  const auto byTime = m_maps->ImagesByTime.find(*key);
+  if (byFile != m_maps->ImagesByFile.end()) {
+    // Of the records of this name, the one of the frame's own second (the
+    // last read of those, should there be several); else the last read.
+    const std::vector<Maps::Timed>& named = byFile->second;
+    if (timed) {
+      const auto same = std::find_if(named.rbegin(), named.rend(), [second](const Maps::Timed& record) {
+        return record.TimeKey == second;
+      });
+      if (same != named.rend()) return same->Record;
+    }
+    return named.back().Record;
+  }
+  if (!timed) return nullptr;
+  const auto byTime = m_maps->ImagesByTime.find(second);
   return byTime == m_maps->ImagesByTime.end() ? nullptr : byTime->second;
 }
 

@@ -72,7 +72,9 @@ class NinaSessionFiles {
   // then those of each direct "SessionMetadata*" sub-folder; a regular file is
   // read as it is; anything else (missing paths, FIFOs, devices) is skipped.
   // Files that cannot be read, are not strict JSON or whose root is not an
-  // array are skipped silently. Errors while listing a folder are not: they
+  // array are skipped silently, and so are files above 256 MiB. An
+  // ill-formed UTF-8 sequence inside a JSON string reads as U+FFFD; the
+  // file's records are kept. Errors while listing a folder are not: they
   // end the load as an Engine::Error of kind IOException or
   // UnauthorizedAccessException. Files are read one at a time, each whole
   // into memory while it is parsed; the index keeps only the records. Any
@@ -94,8 +96,10 @@ class NinaSessionFiles {
   // folder cannot be listed.
   static std::vector<std::string> SessionFilesIn(const std::string& folder);
 
-  // The image record of a frame: by the file name of `framePath` (case
-  // ignored), else by the UTC second of `dateObs`; null when neither matches.
+  // The image record of a frame. Among the records of the file name of
+  // `framePath` (case ignored), the one whose time key is the UTC second of
+  // `dateObs`, else the last read; without a record of that name, the record
+  // of that second; null when neither matches.
   std::shared_ptr<const Image> Find(std::string_view framePath, std::optional<std::string_view> dateObs) const;
 
   // The weather record under the image's ExposureStart text, else under its

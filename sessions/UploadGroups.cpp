@@ -44,6 +44,24 @@ const ScannedFrame& EntryOf(const Entries& entries, const FrameRowPtr& row) {
   return found == entries.end() || !found->second ? kNoData : *found->second;
 }
 
+// What makes a group: its site, target and rig identity, compared part by
+// part. The joined Key text is no substitute: a "|" inside a site or target
+// name would let two different groups share it.
+struct GroupIdentity {
+  QString Site;
+  QString Target;
+  QString Rig;  // empty while frames are gathered by site and target
+  bool operator==(const GroupIdentity&) const = default;
+};
+
+size_t qHash(const GroupIdentity& identity, size_t seed = 0) {
+  return qHashMulti(seed, identity.Site, identity.Target, identity.Rig);
+}
+
+GroupIdentity IdentityOf(const BatchGroup& group) {
+  return GroupIdentity{group.LocationName, group.Target, group.GearIdentity};
+}
+
 void SetKey(BatchGroup& group) {
   group.Key = BatchGroupBuilder::GroupKey(group.LocationName, group.Target, group.GearIdentity);
 }
@@ -151,7 +169,7 @@ std::vector<Work> Split(Work work, RigTable& rigs) {
 std::vector<BatchGroupPtr> NormalizeNames(std::vector<Work> works, RigTable& rigs, bool variantsFresh) {
   std::vector<Work> kept;
   std::vector<bool> grew;
-  QHash<QString, std::size_t> byKey;
+  QHash<GroupIdentity, std::size_t> byIdentity;
   for (Work& work : works) {
     BatchGroup& group = *work.Group;
     if (!BatchTargetGuess::IsPanelFolder(group.Target)) {
@@ -161,9 +179,10 @@ std::vector<BatchGroupPtr> NormalizeNames(std::vector<Work> works, RigTable& rig
         SetKey(group);
       }
     }
-    const auto found = byKey.constFind(group.Key);
-    if (found == byKey.cend()) {
-      byKey.insert(group.Key, kept.size());
+    GroupIdentity identity = IdentityOf(group);
+    const auto found = byIdentity.constFind(identity);
+    if (found == byIdentity.cend()) {
+      byIdentity.insert(std::move(identity), kept.size());
       kept.push_back(std::move(work));
       grew.push_back(false);
       continue;
@@ -218,9 +237,11 @@ BatchGroupBuilder::ScannedFrame BatchGroupBuilder::Scan(const Engine::FrameResul
   frame.Longitude = FirstNonZero(header, kLongitudeKeywords);
   frame.Elevation = FirstNonZero(header, kElevationKeywords);
   frame.Gear = GearSignature::FromHeader(header);
-  // DATE-OBS only: DATE-LOC, which the result's DateObs falls back to, is
-  // another clock.
-  frame.Date = ParseDateObs(GearSignature::HeaderField(header, "DATE-OBS").value_or(QString()));
+  // The frame's date as the scan read it: DATE-OBS, else DATE-LOC. A
+  // zone-less DATE-LOC is a reading of the local clock, which is what the
+  // grouping compares; without it such a frame would sort last and lose its
+  // date in a merge.
+  frame.Date = ParseDateObs(QString::fromStdString(result.DateObs));
   return frame;
 }
 
@@ -233,7 +254,7 @@ std::vector<BatchGroupPtr> BatchGroupBuilder::Build(std::span<const FrameRowPtr>
   // 1. The entries of the frames kept; 2. gathered by site and target in
   // order of first appearance, each group's date the earliest of its frames.
   std::vector<Work> gathered;
-  QHash<QString, std::size_t> bySiteAndTarget;
+  QHash<GroupIdentity, std::size_t> bySiteAndTarget;
   std::size_t read = 0;
   for (const FrameRowPtr& row : rows) {
     if (!row) continue;
@@ -241,16 +262,16 @@ std::vector<BatchGroupPtr> BatchGroupBuilder::Build(std::span<const FrameRowPtr>
     const FrameMemo::Entry entry = memo.Get(row);
     const ScannedFrame& frame = *entry.Frame;
     if (!row->ForceInclude() && frame.IntegratedReason) continue;
-    QString key = frame.LocationName + u'|' + frame.Target;
-    const auto found = bySiteAndTarget.constFind(key);
+    GroupIdentity siteAndTarget{frame.LocationName, frame.Target, {}};
+    const auto found = bySiteAndTarget.constFind(siteAndTarget);
     Work* work = nullptr;
     if (found == bySiteAndTarget.cend()) {
       auto made = std::make_shared<BatchGroup>();
-      made->Key = key;
+      made->Key = frame.LocationName + u'|' + frame.Target;
       made->LocationName = frame.LocationName;
       made->Target = frame.Target;
       made->Date = frame.Date;
-      bySiteAndTarget.insert(std::move(key), gathered.size());
+      bySiteAndTarget.insert(std::move(siteAndTarget), gathered.size());
       gathered.push_back(Work{std::move(made), {}, {}});
       work = &gathered.back();
     } else {

@@ -122,11 +122,21 @@ void BatchViewModel::MergeSelected() {
 std::vector<BatchGroupPtr> BatchViewModel::ApplyMerges(std::vector<BatchGroupPtr> groups) {
   if (m_merges.isEmpty()) return groups;
 
-  // Sets by the key each group now belongs under, in first-appearance order.
+  // Sets by the merge key each group now belongs under, in first-appearance
+  // order. A group without a merge stays a set of its own: the grouping
+  // already joined what belongs together, and two groups whose keys read
+  // alike (site "A" with target "B|C", site "A|B" with target "C") are
+  // different groups.
   std::vector<std::pair<QString, std::vector<BatchGroupPtr>>> sets;
   QHash<QString, std::size_t> setOf;
   for (BatchGroupPtr& group : groups) {
-    const QString key = m_merges.value(group->Key, group->Key);
+    const auto merge = m_merges.constFind(group->Key);
+    if (merge == m_merges.cend()) {
+      QString key = group->Key;
+      sets.push_back({std::move(key), {std::move(group)}});
+      continue;
+    }
+    const QString& key = *merge;
     const auto found = setOf.constFind(key);
     if (found == setOf.constEnd()) {
       setOf.insert(key, sets.size());

@@ -209,19 +209,46 @@ TEST_F(FitsReaderTest, DamagedSizesFailWithoutAllocating) {
   }
 }
 
-TEST_F(FitsReaderTest, AnImageOfNoPlanesHoldsNoPixels) {
+TEST_F(FitsReaderTest, AnImageOfNoPlanesIsRefused) {
   // The header claims a 4000 x 4000 plane but a cube of no planes has no data:
-  // nothing is allocated for it, and the measuring stages refuse the image.
+  // it is refused before anything is allocated for it.
   FitsBuilder b;
   b.Card("SIMPLE", "T").Card("BITPIX", "16").Card("NAXIS", "3").Card("NAXIS1", "4000").Card("NAXIS2", "4000")
       .Card("NAXIS3", "0");
   const std::string path = Write(b.End());
-  const FitsImage image = FitsReader::Read(path);
-  EXPECT_EQ(*image.Header->Find("NAXIS"), "3");
-  EXPECT_EQ(image.Width, 4000);
-  EXPECT_TRUE(image.Pixels.empty());
-  EXPECT_EQ(ErrorOf([&] { (void)image.Plane(); }),
-            "InvalidDataException: The pixel plane does not match the image size.");
+  const std::string refusal = "NotSupportedException: The FITS image is empty (NAXIS3 = 0)";
+  EXPECT_EQ(ErrorOf([&] { FitsReader::Read(path); }), refusal);
+  EXPECT_EQ(ErrorOf([&] { FitsReader::ReadHeaderOnly(path); }), refusal);
+}
+
+// Files astropy writes that hold no image: each is refused by every read
+// instead of its table or groups being measured as pixels.
+TEST_F(FitsReaderTest, TablesRandomGroupsAndEmptyImagesAreRefused) {
+  const struct {
+    const char* fixture;
+    const char* refusal;
+  } cases[] = {
+      {"table-binary.fits", "NotSupportedException: The FITS extension holds no image (XTENSION = 'BINTABLE')"},
+      {"table-ascii.fits", "NotSupportedException: The FITS extension holds no image (XTENSION = 'TABLE')"},
+      {"random-groups.fits", "NotSupportedException: The FITS file holds random groups, not an image"},
+      {"zero-width.fits", "NotSupportedException: The FITS image is empty (NAXIS1 = 0)"},
+      {"zero-height-extension.fits", "NotSupportedException: The FITS image is empty (NAXIS2 = 0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string path = Fixture(c.fixture);
+    EXPECT_EQ(ErrorOf([&] { FitsReader::Read(path); }), c.refusal);
+    EXPECT_EQ(ErrorOf([&] { FitsReader::ReadHeaderOnly(path); }), c.refusal);
+    EXPECT_EQ(FitsReader::PeekPixelCount(path), 0);
+  }
+}
+
+TEST_F(FitsReaderTest, AnExtensionWithoutXtensionIsRefused) {
+  FitsBuilder b;
+  b.Card("SIMPLE", "T").Card("BITPIX", "8").Card("NAXIS", "0").Card("EXTEND", "T").End();
+  b.Card("BITPIX", "16").Card("NAXIS", "2").Card("NAXIS1", "2").Card("NAXIS2", "1").End().Int16Data({1, 2});
+  EXPECT_EQ(ErrorOf([&] { FitsReader::Read(Write(b)); }),
+            "NotSupportedException: The FITS extension holds no image (XTENSION = missing)");
 }
 
 TEST_F(FitsReaderTest, MissingAndMalformedKeywordsNameTheirKind) {

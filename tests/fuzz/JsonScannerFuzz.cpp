@@ -4,8 +4,9 @@
 // both give the same verdict, and for an accepted text the same
 // events (values, unescaped texts, numbers to the last bit). The scanner's
 // other settings are held to what they promise: passing huge numbers on as
-// infinities only ever accepts more, and the depth limit refuses a text only
-// when it nests deeper than the limit.
+// infinities only ever accepts more, the depth limit refuses a text only
+// when it nests deeper than the limit, and replacing ill-formed UTF-8 only
+// ever accepts more, with a U+FFFD to show for it.
 #include <algorithm>
 #include <cmath>
 
@@ -40,6 +41,12 @@ bool HasInfinity(const std::vector<std::string>& events) {
   return std::any_of(events.begin(), events.end(), [](const std::string& e) { return e == plus || e == minus; });
 }
 
+// True when a text or name holds U+FFFD.
+bool HasReplacement(const std::vector<std::string>& events) {
+  return std::any_of(events.begin(), events.end(),
+                     [](const std::string& e) { return e.find("\xEF\xBF\xBD") != std::string::npos; });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,5 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (limitedAccepted != (hugeAccepted && Depth(huge.events) <= kFileDepth))
     Fail("json_scanner", "the depth limit decides other than by depth");
   if (limitedAccepted && limited.events != huge.events) Fail("json_scanner", "the depth limit changes the events");
+
+  ScannerEvents replaced;
+  const bool replacedAccepted =
+      JsonScanner(text, unlimited, JsonScanner::HugeNumbers::AsInfinity, JsonScanner::BadUtf8::Replace).Scan(replaced);
+  if (hugeAccepted && (!replacedAccepted || replaced.events != huge.events))
+    Fail("json_scanner", "replacing ill-formed UTF-8 changes a text without any");
+  if (replacedAccepted && !hugeAccepted && !HasReplacement(replaced.events))
+    Fail("json_scanner", "replacing ill-formed UTF-8 accepts a text without a replacement");
   return 0;
 }

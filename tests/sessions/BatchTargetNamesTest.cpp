@@ -121,6 +121,45 @@ TEST(BatchTargetNamesTest, ReSpellsOnlyATextThatIsADesignation) {
   }
 }
 
+// Both readings of a name agree on where the catalogue number ends: a
+// separator inside the digits starts a panel or frame number, never a longer
+// catalogue number.
+TEST(BatchTargetNamesTest, ASeparatorEndsTheNumberForBothReadings) {
+  const struct {
+    const char* name;
+    const char* designation;  // AsCatalogueDesignation, "" for none
+    const char* normalized;   // NormalizeTargetName's name
+    bool changed;
+  } cases[] = {
+      // A bare number after the designation is a junk tail to the one and
+      // keeps the name as written for the other; neither reads 'M312'.
+      {"M31-2", "", "M31-2", false},
+      {"M31 2", "", "M31 2", false},
+      {"M31_2", "", "M31_2", false},
+      {"NGC 7000-1", "", "NGC 7000-1", false},
+      {"IC 434 5", "", "IC 434 5", false},
+      {"M31-22", "", "M31-22", false},
+      {"m31 a", "M31A", "m31 a", false},
+      {"NGC 70 00", "", "NGC 70 00", false},
+      // Separators inside the prefix and before the number still pass.
+      {"sh 2 155", "Sh2-155", "Sh2-155", true},
+      {"m 042", "M42", "M42", true},
+      {"m-31a", "M31A", "M31A", true},
+      {"ngc12345", "", "NGC 12345", true},
+      {"M00", "", "M0", true},
+      {"ngc 7000", "NGC 7000", "NGC 7000", true},
+      {"M31", "M31", "M31", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QString::fromUtf8(c.name);
+    EXPECT_EQ(Designation(name), QString::fromUtf8(c.designation));
+    const auto normalized = BatchTargetNames::NormalizeTargetName(name);
+    EXPECT_EQ(normalized.Name, QString::fromUtf8(c.normalized));
+    EXPECT_EQ(normalized.Changed, c.changed);
+  }
+}
+
 TEST(BatchTargetNamesTest, SplitsANumberAndAnOptionalLetter) {
   const auto split = [](const char* rest) {
     const auto s = BatchTargetNames::SplitDesignation(rest);

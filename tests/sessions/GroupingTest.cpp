@@ -96,6 +96,15 @@ TEST_F(GroupingTest, TargetsAreSpeltOnceAndMerged) {
             " | - | RedCat 51 250mm ZWO ASI2600MC Pro | 0 0 0",
         "Backyard|M33|" + kRedCatId + " | Backyard | M33 | a.fits,b.fits | " + kLatest +
             " | few | RedCat 51 250mm ZWO ASI2600MC Pro | 0 0 0"}},
+      {"sites and targets holding \"|\" stay apart although their keys read alike",
+       {{"a.fits", {{"SITE", "A"}, {"OBJECT", "B|C"}}},
+        {"b.fits", {{"SITE", "A|B"}, {"OBJECT", "C"}}},
+        {"c.fits", {{"SITE", "A"}, {"OBJECT", "B|M31"}}},
+        {"d.fits", {{"SITE", "A|B"}, {"OBJECT", "m 31"}}}},
+       {"A|B|C|//0.00/0.00/1 | A | B|C | a.fits | " + kLatest + " | few | unknown gear | 0 0 0",
+        "A|B|M31|//0.00/0.00/1 | A | B|M31 | c.fits | " + kLatest + " | few | unknown gear | 0 0 0",
+        "A|B|C|//0.00/0.00/1 | A|B | C | b.fits | " + kLatest + " | few | unknown gear | 0 0 0",
+        "A|B|M31|//0.00/0.00/1 | A|B | M31 | d.fits | " + kLatest + " | few | unknown gear | 0 0 0"}},
       {"a frame without OBJECT gets the target its path tells, else Unknown",
        {{"Light_M42_300s_Bin1_0001.fits", site}, {"IMG_0001.fits", With(site, {{"OBJECT", "   "}})}},
        {"Backyard|M42|" + kRedCatId + " | Backyard | M42 | Light_M42_300s_Bin1_0001.fits | " + kLatest +
@@ -152,14 +161,23 @@ TEST_F(GroupingTest, DatesAreWallClockReadings) {
         {"c.fits", {{"OBJECT", "M1"}, {"FILTER", "SII"}, {"DATE-OBS", "2024-02-20T02:00:00+01:00"}}}},
        {"Unknown|M1|//0.00/0.00/1 | Imported location | M1 | a.fits,b.fits,c.fits | 2024-01-15T21:30:00 | few | "
         "unknown gear | 0 0 0"}},
-      {"groups without a readable DATE-OBS sort after same-named groups with one; DATE-LOC is not read",
+      {"groups without a readable DATE-OBS sort after same-named groups with one",
        {{"a.fits", {{"OBJECT", "M81"}, {"SITE", "A"}, {"DATE-OBS", "yesterday"}}},
-        {"b.fits", {{"OBJECT", "M81"}, {"SITE", "A"}, {"DATE-LOC", "2024-01-15T21:30:00"}}},
         {"c.fits", {{"OBJECT", "M81"}, {"SITE", "B"}, {"DATE-OBS", "2024-07-01T20:00:00Z"}}},
         {"d.fits", {{"OBJECT", "m 81"}, {"SITE", "C"}, {"DATE-OBS", "2024-03-01T20:00:00Z"}}}},
        {"C|M81|//0.00/0.00/1 | C | M81 | d.fits | 2024-03-01T21:00:00 | few | unknown gear | 0 0 0",
         "B|M81|//0.00/0.00/1 | B | M81 | c.fits | 2024-07-01T22:00:00 | few | unknown gear | 0 0 0",
-        "A|M81|//0.00/0.00/1 | A | M81 | a.fits,b.fits | " + kLatest + " | few | unknown gear | 0 0 0"}},
+        "A|M81|//0.00/0.00/1 | A | M81 | a.fits | " + kLatest + " | few | unknown gear | 0 0 0"}},
+      {"a frame with DATE-LOC alone is dated by it, as written, and keeps its date through a merge",
+       {{"a.fits", {{"OBJECT", "M81"}, {"SITE", "A"}, {"DATE-OBS", "yesterday"}}},
+        {"b.fits", {{"OBJECT", "M81"}, {"SITE", "A"}, {"DATE-LOC", "2024-01-15T21:30:00"}}},
+        {"e.fits", {{"OBJECT", "m 81"}, {"SITE", "A"}, {"DATE-LOC", "2024-01-14T22:00:00+01:00"}}},
+        {"c.fits", {{"OBJECT", "M81"}, {"SITE", "B"}, {"DATE-OBS", "2024-07-01T20:00:00Z"}}},
+        {"f.fits", {{"OBJECT", "M81"}, {"SITE", "C"}, {"DATE-OBS", "2024-02-01T20:00:00"},
+                    {"DATE-LOC", "2023-02-01T20:00:00"}}}},
+       {"A|M81|//0.00/0.00/1 | A | M81 | a.fits,b.fits,e.fits | 2024-01-14T22:00:00 | few | unknown gear | 0 0 0",
+        "C|M81|//0.00/0.00/1 | C | M81 | f.fits | 2024-02-01T20:00:00 | few | unknown gear | 0 0 0",
+        "B|M81|//0.00/0.00/1 | B | M81 | c.fits | 2024-07-01T22:00:00 | few | unknown gear | 0 0 0"}},
   });
 }
 

@@ -25,6 +25,14 @@ inline Brannic::App::FrameRowPtr FrameWith(const std::string& path, const Keywor
   result.Path = path;
   result.ImageType = "LIGHT";
   for (const auto& [key, value] : keywords) result.Header->Set(key, value);
+  // As the scan fills it: DATE-OBS, else DATE-LOC.
+  for (const char* key : {"DATE-OBS", "DATE-LOC"}) {
+    const std::string* value = result.Header->Find(key);
+    if (value != nullptr && !value->empty()) {
+      result.DateObs = *value;
+      break;
+    }
+  }
   return std::make_shared<Brannic::App::FrameRow>(std::move(result));
 }
 

@@ -212,7 +212,8 @@ TEST(NinaSessionFilesTest, StrictJsonOnly) {
       {"bare Infinity", R"([{"HFR": Infinity}])", false},
       {"number beyond double", R"([{"HFR": 1e999}])", true},
       {"negative number beyond double", R"([{"HFR": -1e999}])", true},
-      {"invalid UTF-8", "[\"\xC3\x28\"]", false},
+      {"invalid UTF-8 in a string", "[\"\xC3\x28\"]", true},
+      {"invalid UTF-8 outside strings", "[\xC3]", false},
       {"lone surrogate", R"(["\ud800"])", false},
       {"two roots", "[] []", false},
       {"numbers apart", "[1 2]", false},
@@ -235,6 +236,69 @@ TEST(NinaSessionFilesTest, StrictJsonOnly) {
     WriteText(path, text);
     EXPECT_EQ(NinaSessionFiles::Load({path}).Files().size(), c.read ? 1u : 0u);
   }
+}
+
+// One damaged byte (a name written in another code page) costs its text a
+// U+FFFD, not the file its records; each maximal ill-formed subpart is one
+// replacement, as Python's "replace" error handler makes it.
+TEST(NinaSessionFilesTest, IllFormedUtf8InATextKeepsTheRecords) {
+  const struct {
+    const char* why;
+    std::string bytes;     // as written in the file
+    std::string unescaped; // the same after JSON's escapes, before decoding
+  } cases[] = {
+      {"Latin-1 letter", "\xE9", "\xE9"},
+      {"truncated two-byte form", "\xC3(", "\xC3("},
+      {"truncated three-byte form", "\xE2\x82", "\xE2\x82"},
+      {"overlong slash", "\xC0\xAF", "\xC0\xAF"},
+      {"surrogate", "\xED\xA0\x80", "\xED\xA0\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
+      {"stray continuations", "\x80\xBF", "\x80\xBF"},
+      {"beside an escape", "\\n\xFF\\u00e9", "\n\xFF\xC3\xA9"},
+  };
+  const auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (const unsigned char b : bytes) out += "0123456789abcdef"[b >> 4], out += "0123456789abcdef"[b & 15];
+    return out;
+  };
+  TempDir dir;
+  const std::string path = dir.File("ImageMetaData.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string pier = "east" + c.bytes + "side";
+    WriteText(path, R"([{"FilePath": "C:\\a\\M1_)" + c.bytes + R"(.fits", "PierSide": ")" + pier +
+                        R"(", "HFR": 1.5}, {"FilePath": "M1_2.fits", "HFR": 2.5}])");
+    const NinaSessionFiles index = NinaSessionFiles::Load({path});
+    ASSERT_EQ(index.Files().size(), 1u);
+    const std::string python = Corvane::Test::RunPython(
+        "import sys\n"
+        "sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]).decode('utf-8', 'replace').encode('utf-8'))\n",
+        {hex("east" + c.unescaped + "side")});
+    const auto first = index.Find("/x/M1_" + python.substr(4, python.size() - 8) + ".fits", std::nullopt);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->PierSide, python);
+    EXPECT_EQ(first->HFR, 1.5);
+    EXPECT_EQ(index.Find("M1_2.fits", std::nullopt)->HFR, 2.5);
+  }
+}
+
+// A session file is read whole into memory: beyond 256 MiB it is skipped as
+// an unreadable one is, whatever it holds.
+TEST(NinaSessionFilesTest, FilesAbove256MiBAreSkipped) {
+  constexpr std::size_t kLimit = 256u * 1024 * 1024;
+  TempDir dir;
+  const std::string path = dir.File("ImageMetaData.json");
+  {
+    std::string text = R"([{"FilePath": "M1_1.fits", "HFR": 1.5}])";
+    text.resize(kLimit, ' ');
+    WriteText(path, text);
+  }
+  EXPECT_NE(NinaSessionFiles::Load({path}).Find("M1_1.fits", std::nullopt), nullptr);
+  std::ofstream(path, std::ios::binary | std::ios::app) << ' ';
+  ASSERT_EQ(fs::file_size(path), kLimit + 1);
+  const NinaSessionFiles index = NinaSessionFiles::Load({dir.Path().string()});
+  EXPECT_TRUE(index.Files().empty());
+  EXPECT_TRUE(index.IsEmpty());
 }
 
 // The reader takes a file 64 KiB at a time into one buffer; what straddles
@@ -270,10 +334,41 @@ TEST(NinaSessionFilesTest, LaterRecordsReplaceEarlierOnes) {
             ImageArray({{"C:\\b\\m1_001.FITS", "2024-05-02T22:00:00", 2.0}, {"C:\\b\\late.fits", "2024-05-01T23:00:00.7", 2.5}}));
   const NinaSessionFiles index =
       NinaSessionFiles::Load({(dir.Path() / "n1").string(), (dir.Path() / "n2").string()});
-  // Same name in another night: the one read last answers for every frame of that name.
-  EXPECT_EQ(index.Find("/n1/M1_001.fits", "2024-05-01T22:00:00")->HFR, 2.0);
-  // Same second: the later record.
-  EXPECT_EQ(index.Find("/renamed.fits", "2024-05-01T23:00:00")->HFR, 2.5);
+  const struct {
+    const char* why;
+    const char* frame;
+    std::optional<std::string_view> dateObs;
+    double hfr;
+  } cases[] = {
+      // Capture programs count from 1 each night: the name's record of the frame's own second.
+      {"the first night's frame", "/n1/M1_001.fits", "2024-05-01T22:00:00.4", 1.0},
+      {"the second night's frame", "/n2/m1_001.fits", "2024-05-02T22:00:00", 2.0},
+      {"a zone converts to UTC first", "/n1/M1_001.fits", "2024-05-02T00:00:00+02:00", 1.0},
+      // No record of the name has the frame's second, or the frame has none: the one read last.
+      {"another second", "/n3/M1_001.fits", "2024-05-03T22:00:00", 2.0},
+      {"no DATE-OBS", "/n1/M1_001.fits", std::nullopt, 2.0},
+      {"unreadable DATE-OBS", "/n1/M1_001.fits", "yesterday", 2.0},
+      // The name comes before the second: a record of another name at that second does not count.
+      {"a name before a second", "/n1/M1_001.fits", "2024-05-01T23:00:00", 2.0},
+      // Same second, no record of the name: the later record.
+      {"renamed", "/renamed.fits", "2024-05-01T23:00:00", 2.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto image = index.Find(c.frame, c.dateObs);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->HFR, c.hfr);
+  }
+}
+
+TEST(NinaSessionFilesTest, OfRecordsOfOneNameAndSecondTheLastWins) {
+  TempDir dir;
+  WriteText(dir.File("ImageMetaData.json"),
+            ImageArray({{"C:\\a\\M1_001.fits", "2024-05-01T22:00:00", 1.0},
+                        {"C:\\b\\M1_001.fits", "2024-05-01T22:00:00.5", 3.0},
+                        {"C:\\c\\M1_001.fits", "2024-05-02T22:00:00", 2.0}}));
+  const NinaSessionFiles index = NinaSessionFiles::Load({dir.Path().string()});
+  EXPECT_EQ(index.Find("M1_001.fits", "2024-05-01T22:00:00")->HFR, 3.0);
 }
 
 TEST(NinaSessionFilesTest, EachPathAndFileIsReadOnce) {

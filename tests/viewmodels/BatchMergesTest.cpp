@@ -42,6 +42,20 @@ bool IsMergeKey(const QString& key) {
   return form.match(key).hasMatch();
 }
 
+// Site "A" with target "B|C" and site "A|B" with target "C" have keys that
+// read alike; they remain two rows, each with its own site and frames.
+TEST_F(BatchMergesTest, GroupsWhoseKeysReadAlikeStayApart) {
+  AddFrames("B|C", 6, Joined(kWideRig, {{"OBSERVAT", "A"}}));
+  AddFrames("C", 7, Joined(kWideRig, {{"OBSERVAT", "A|B"}}));
+  Rebuild();
+  ASSERT_EQ(Targets(), (std::vector<std::string>{"B|C", "C"}));
+  EXPECT_EQ(m_batch->Groups()[0]->Group()->Key, m_batch->Groups()[1]->Group()->Key);
+  EXPECT_EQ(m_batch->Groups()[0]->Group()->LocationName.toStdString(), "A");
+  EXPECT_EQ(m_batch->Groups()[0]->FrameCount(), 6);
+  EXPECT_EQ(m_batch->Groups()[1]->Group()->LocationName.toStdString(), "A|B");
+  EXPECT_EQ(m_batch->Groups()[1]->FrameCount(), 7);
+}
+
 TEST_F(BatchMergesTest, TwelveAndThreeFramesBecomeOneTickedRowInTheFirstPlaceAndStayMergedAfterRegroup) {
   AddFrames("M1", 6, Joined(kWideRig, kNamedSite));
   AddFrames("M31", 12, Joined(kWideRig, kNamedSite));

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "sessions/FrameRow.h"
+#include "sessions/UploadPayloadBuilder.h"
 #include "storage/AppSettings.h"
 #include "storage/StorageTestSupport.h"
 #include "support/TestSupport.h"
@@ -42,6 +44,9 @@ const QString kAsking = QStringLiteral(
 //   chosen/ImageMetaData.json          records of the two bare frames, no weather
 //   other/ImageMetaData.json           records of frames nobody scanned
 //   empty/                             a folder without session files
+//   target/night{1,2}/M31_0001.fits    one light per night under the same name
+//                                      (the capture counter starts again each
+//                                      night), each night's records beside it
 class SessionFilesTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -51,12 +56,12 @@ import json, os, sys
 import numpy as np
 from astropy.io import fits
 root = sys.argv[1]
-def frame(rel, target, date):
+def frame(rel, target, date, extra={}):
     path = os.path.join(root, rel)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     hdu = fits.PrimaryHDU(np.zeros((8, 8), dtype='uint16'))
     for key, value in {'IMAGETYP': 'Light Frame', 'OBJECT': target, 'EXPTIME': 300.0, 'FILTER': 'Ha',
-                       'INSTRUME': 'ZWO ASI2600MM Pro', 'DATE-OBS': date}.items():
+                       'INSTRUME': 'ZWO ASI2600MM Pro', 'DATE-OBS': date, **extra}.items():
         hdu.header[key] = value
     hdu.writeto(path)
 def records(rel, items):
@@ -79,6 +84,14 @@ records('chosen/ImageMetaData.json',
         [{'FilePath': win + 'NGC7000_0001.fits', 'HFR': 1.5}, {'FilePath': win + 'NGC7000_0002.fits', 'HFR': 1.7}])
 records('other/ImageMetaData.json', [{'FilePath': win + 'IC1396_0001.fits', 'ExposureStart': '2023-01-01T00:00:00'}])
 os.makedirs(os.path.join(root, 'empty'))
+nights = [('night1', '2024-09-01', 2.25, 0.45, 11.0), ('night2', '2024-09-02', 3.5, 1.25, 4.5)]
+for night, day, hfr, rms, temperature in nights:
+    frame('target/%s/M31_0001.fits' % night, 'M31', day + 'T21:30:00.250', {'RA': 10.68, 'DEC': 41.27})
+    local = day + 'T23:30:00.2500000'
+    records('target/%s/ImageMetaData.json' % night,
+            [{'FilePath': win + 'M31\\' + day + '\\M31_0001.fits', 'ExposureStart': local,
+              'ExposureStartUTC': day + 'T21:30:00.2500000Z', 'HFR': hfr, 'GuidingRMSArcSec': rms}])
+    records('target/%s/WeatherData.json' % night, [{'ExposureStart': local, 'Temperature': temperature}])
 )",
               {s_root->Path().string()});
   }
@@ -165,6 +178,36 @@ TEST_F(SessionFilesTest, FilesNearTheFramesAreAttachedAndReported) {
   EXPECT_EQ(model->data(first, ninaRole).toString(), "2 of 3");
   EXPECT_EQ(model->data(first, nightRole).toDate(), QDate(2024, 5, 1));
   EXPECT_EQ(model->data(first, model->roleNames().key("rowObject")).value<QObject*>(), &line);
+}
+
+// Two nights in one target folder, each with a frame M31_0001.fits: each
+// frame shows and uploads its own night's records, although the session step
+// reads both nights into one index.
+TEST_F(SessionFilesTest, FramesOfTheSameNameTakeTheirOwnNightsRecords) {
+  Scan("target");
+  ASSERT_NE(m_vm->SessionFiles(), nullptr);
+  EXPECT_EQ(m_vm->SessionFiles()->Files().size(), 4u);
+  const struct {
+    const char* night;
+    double hfr, guiding, temperature;
+  } nights[] = {{"night1", 2.25, 0.45, 11.0}, {"night2", 3.5, 1.25, 4.5}};
+  ASSERT_EQ(m_vm->AllRows().size(), std::size(nights));
+  for (const auto& night : nights) {
+    SCOPED_TRACE(night.night);
+    const std::string path = Dir(std::string("target/") + night.night + "/M31_0001.fits");
+    const auto row = std::find_if(m_vm->AllRows().begin(), m_vm->AllRows().end(),
+                                  [&path](const auto& r) { return r->Result().Path == path; });
+    ASSERT_NE(row, m_vm->AllRows().end());
+    // What the table shows.
+    EXPECT_EQ((*row)->EffectiveHfr(), night.hfr);
+    EXPECT_EQ((*row)->GuidingRms(), night.guiding);
+    // What goes up.
+    const auto record = Brannic::App::UploadPayloadBuilder::Build(row->get(), {}, m_vm->SessionFiles().get());
+    ASSERT_TRUE(record.ImageMetaDataRecord && record.WeatherRecord);
+    EXPECT_EQ(record.ImageMetaDataRecord->HFR, night.hfr);
+    EXPECT_EQ(record.ImageMetaDataRecord->GuidingRMSArcSec, night.guiding);
+    EXPECT_EQ(record.WeatherRecord->Temperature, night.temperature);
+  }
 }
 
 TEST_F(SessionFilesTest, NothingNearAsksUnlessAskingIsOff) {
