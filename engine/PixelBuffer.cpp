@@ -44,16 +44,26 @@ struct BlockCache {
   std::size_t count = 0;
   std::size_t bytes = 0;
 
-  // A kept block of exactly `rounded` bytes, or nullptr.
+  // A kept block of exactly `rounded` bytes, or nullptr. Without one, the
+  // kept blocks (of other sizes) are returned before a fresh block is made,
+  // so that kept memory never adds to what frames of another size take.
   void* Take(std::size_t rounded) {
-    const std::lock_guard<std::mutex> guard(lock);
-    for (std::size_t i = count; i-- > 0;) {
-      if (blocks[i].bytes != rounded) continue;
-      void* p = blocks[i].p;
-      bytes -= rounded;
-      blocks[i] = blocks[--count];
-      return p;
+    Block release[kMaxCachedBlocks];
+    std::size_t released = 0;
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      for (std::size_t i = count; i-- > 0;) {
+        if (blocks[i].bytes != rounded) continue;
+        void* p = blocks[i].p;
+        bytes -= rounded;
+        blocks[i] = blocks[--count];
+        return p;
+      }
+      for (std::size_t i = 0; i < count; ++i) release[released++] = blocks[i];
+      count = 0;
+      bytes = 0;
     }
+    for (std::size_t i = 0; i < released; ++i) std::free(release[i].p);
     return nullptr;
   }
 
