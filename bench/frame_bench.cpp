@@ -167,9 +167,11 @@ void RunStages(const FitsImage& image, StageTimes& times, FrameResult& result) {
     start = now;
   };
   auto start = Clock::now();
-  const double maxValue = Stats::MaxOrZero(image.Plane());
+  // The largest value comes with the tile background, as in the analysis;
+  // "max" stays in the list (about 0 ms).
   lap(start);
   const TileBackground background = StarDetector::ComputeTileBackground(image, 256);
+  const double maxValue = background.Largest;
   lap(start);
   const double saturation = StarDetector::SaturationLevel(image, maxValue);
   lap(start);

@@ -76,9 +76,10 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
   FrameResult result = Describe(image, path);
   result.Measured = true;
 
-  // 3-6.
-  const double maxValue = Stats::MaxOrZero(image.Plane());
+  // 3-6. The largest value comes from the tile pass, which reads every pixel
+  // anyway (the same value as Stats::MaxOrZero, without a pass of its own).
   TileBackground tiles = StarDetector::ComputeTileBackground(image, kTileSize);
+  const double maxValue = tiles.Largest;
   const double saturation = StarDetector::SaturationLevel(image, maxValue);
   std::vector<Star> detected =
       StarDetector::Detect(image, tiles, kMinStarArea, kMaxStarArea, saturation, kDetectionSigmas);

@@ -67,27 +67,40 @@ float UpperMedianOf(MedianScratch& s, const float* values, std::size_t n) {
     std::int32_t* keys = s.keys.data();
     for (std::size_t i = 0; i < n; ++i) keys[i] = OrderKey(values[i]);
     const int count = static_cast<int>(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    // The answer's key is the only one with exactly k keys below it when no
+    // other value shares it, which is nearly always, so a first walk counts
+    // only the keys below. The first value it finds is the first value of the
+    // answer's key, as the full walk (below and not above) finds it; without
+    // one, the full walk decides. 32-bit counters keep the comparison loops
+    // four lanes wide.
+    std::size_t found = n;
+    for (std::size_t i = 0; i < n && found == n; ++i) {
       const std::int32_t key = keys[i];
-      // 32-bit counters keep the comparison loop four lanes wide.
+      std::int32_t below = 0;
+      for (int j = 0; j < count; ++j) below += keys[j] < key ? 1 : 0;
+      if (static_cast<std::size_t>(below) == k) found = i;
+    }
+    for (std::size_t i = 0; i < n && found == n; ++i) {
+      const std::int32_t key = keys[i];
       std::int32_t below = 0;
       std::int32_t notAbove = 0;
       for (int j = 0; j < count; ++j) {
         below += keys[j] < key ? 1 : 0;
         notAbove += keys[j] <= key ? 1 : 0;
       }
-      if (static_cast<std::size_t>(below) <= k && k < static_cast<std::size_t>(notAbove)) {
-        if (key != 0 && key != std::numeric_limits<std::int32_t>::min()) return values[i];
-        // Equal values of different bits (+0 and -0, NaNs of different
-        // payloads) are where the selection's choice shows; when all the
-        // values equal to the answer have the same bits, any of them is it.
-        const auto bits = std::bit_cast<std::uint32_t>(values[i]);
-        bool alike = true;
-        for (std::size_t j = 0; j < n; ++j)
-          alike = alike && (keys[j] != key || std::bit_cast<std::uint32_t>(values[j]) == bits);
-        if (alike) return values[i];
-        break;
-      }
+      if (static_cast<std::size_t>(below) <= k && k < static_cast<std::size_t>(notAbove)) found = i;
+    }
+    if (found < n) {
+      const std::int32_t key = keys[found];
+      if (key != 0 && key != std::numeric_limits<std::int32_t>::min()) return values[found];
+      // Equal values of different bits (+0 and -0, NaNs of different
+      // payloads) are where the selection's choice shows; when all the
+      // values equal to the answer have the same bits, any of them is it.
+      const auto bits = std::bit_cast<std::uint32_t>(values[found]);
+      bool alike = true;
+      for (std::size_t j = 0; j < n; ++j)
+        alike = alike && (keys[j] != key || std::bit_cast<std::uint32_t>(values[j]) == bits);
+      if (alike) return values[found];
     }
   }
   for (std::size_t i = 0; i < n; ++i) s.column[i] = values[i];

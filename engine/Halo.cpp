@@ -148,14 +148,26 @@ std::vector<HaloCentre> Halo::BrightestStars(const FitsImage& image, double skyL
   const int cols = image.Width / kTile;
   const auto width = static_cast<std::size_t>(image.Width);
   std::vector<double> means(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0.0);
-  // Each tile is summed by one task, row by row, so the sums do not depend on
-  // scheduling.
+  // Each tile is summed by one task, row by row and left to right, so the
+  // sums do not depend on scheduling. A tile's sum is one chain of dependent
+  // additions; kTileLanes neighbouring tiles are summed side by side, each in
+  // its own order, so that the chains overlap instead of waiting on each other.
+  constexpr int kTileLanes = 8;
   tbb::parallel_for(tbb::blocked_range<int>(0, rows, 1), [&](const tbb::blocked_range<int>& range) {
     for (int i = range.begin(); i != range.end(); ++i) {
       double* tileMeans = means.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols);
       for (int y = i * kTile; y < (i + 1) * kTile; ++y) {
         const float* row = plane.data() + static_cast<std::size_t>(y) * width;
-        for (int j = 0; j < cols; ++j) {
+        int j = 0;
+        for (; j + kTileLanes <= cols; j += kTileLanes) {
+          double sums[kTileLanes];
+          for (int k = 0; k < kTileLanes; ++k) sums[k] = tileMeans[j + k];
+          const float* in = row + static_cast<std::size_t>(j) * kTile;
+          for (int x = 0; x < kTile; ++x)
+            for (int k = 0; k < kTileLanes; ++k) sums[k] += in[k * kTile + x];
+          for (int k = 0; k < kTileLanes; ++k) tileMeans[j + k] = sums[k];
+        }
+        for (; j < cols; ++j) {
           double sum = tileMeans[j];
           for (int x = j * kTile; x < (j + 1) * kTile; ++x) sum += row[x];
           tileMeans[j] = sum;

@@ -225,11 +225,14 @@ void SolveWith(MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samp
       const double q = work.current.q[i];
       const double fq = work.current.f[i];
       const double g = -4 * a * fq / q;
+      // (-2u) / a1^2 is -(2u / a1^2) to the bit, so each quotient is taken once.
+      const double du = 2 * u / f.a1sq;
+      const double dv = 2 * v / f.a2sq;
       const double j[kParameters] = {
           fq,
           1,
-          g * (2 * v / f.a2sq * f.sin - 2 * u / f.a1sq * f.cos),
-          g * (-2 * u / f.a1sq * f.sin - 2 * v / f.a2sq * f.cos),
+          g * (dv * f.sin - du * f.cos),
+          g * (-du * f.sin - dv * f.cos),
           g * (-2 * u * u / (a1 * a1 * a1)),
           g * (-2 * v * v / (a2 * a2 * a2)),
           g * 2 * u * v * (1 / f.a1sq - 1 / f.a2sq),

@@ -91,6 +91,9 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
   };
   const std::size_t tileArea = static_cast<std::size_t>(tileSize) * static_cast<std::size_t>(tileSize);
   tbb::enumerable_thread_specific<Scratch> scratch;
+  // Each tile's largest value (0 when none is above 0), from the histogram or
+  // from the tile's own walk; the frame's is the largest of them.
+  std::vector<float> largest(static_cast<std::size_t>(tiles));
 
   // Each iteration writes only its own tile's level and noise.
   tbb::parallel_for(tbb::blocked_range<int>(0, tiles, 1), [&](const tbb::blocked_range<int>& range) {
@@ -119,9 +122,17 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
       if (whole) {
         level = histogram.Median();
         noise = Stats::kRobustSigma * histogram.DeviationMedian(level);
+        largest[static_cast<std::size_t>(t)] = static_cast<float>(histogram.Largest());
         histogram.Clear();
       } else {
         histogram.Clear();
+        // NaN compares false, so it never raises the running maximum.
+        float tileLargest = 0;
+        for (int y = y0; y < y1; ++y) {
+          const float* in = row(y);
+          for (int x = x0; x < x1; ++x) tileLargest = in[x] > tileLargest ? in[x] : tileLargest;
+        }
+        largest[static_cast<std::size_t>(t)] = tileLargest;
         if (local.keys.empty()) local.keys.resize(tileArea);
         std::vector<std::uint64_t>& keys = local.keys;
         // Keys of the pixels, then keys of their distances from the level;
@@ -170,6 +181,10 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
       bg.Noise[static_cast<std::size_t>(t)] = static_cast<float>(noise);
     }
   });
+
+  float frameLargest = 0;
+  for (const float v : largest) frameLargest = v > frameLargest ? v : frameLargest;
+  bg.Largest = frameLargest;
 
   // Tiles of a perfectly flat region (or a clipped one) report no noise; half
   // the typical noise of the frame keeps their threshold meaningful.

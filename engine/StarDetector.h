@@ -23,7 +23,8 @@ class StarDetector {
   // deviation from it (both narrowed to float32). Noise is then raised to the
   // frame's floor: half the median of the positive tile noise values, and at
   // least 1e-6 (also when no tile has positive noise). NaN pixels sort below
-  // every number. Throws std::invalid_argument for a tile size below 1 (or so
+  // every number. Largest is the plane's Stats::MaxOrZero, taken on the same
+  // pass over the pixels. Throws std::invalid_argument for a tile size below 1 (or so
   // small that the tiles outnumber an int) and InvalidDataException for a
   // plane that does not fit the image size.
   static TileBackground ComputeTileBackground(const FitsImage& image, int tileSize);

@@ -20,6 +20,9 @@ struct TileBackground {
   // Robust noise of each tile (1.4826 x the median absolute deviation from the
   // level), raised to the frame's noise floor; float32, row-major.
   std::vector<float> Noise;
+  // The largest pixel value of the frame as Stats::MaxOrZero gives it (0 when
+  // no pixel is above 0; NaN never counts), found on the same pass.
+  double Largest = 0;
   int Rows = 0;      // ceil(Height / TileSize)
   int Cols = 0;      // ceil(Width / TileSize)
   int TileSize = 0;  // edge of a tile in pixels

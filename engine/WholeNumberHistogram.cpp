@@ -11,18 +11,24 @@ namespace {
 // 2^23: a float of at least this has no fraction bits left.
 constexpr float kWholeShift = 8388608.0f;
 
-}  // namespace
-
-bool WholeNumberHistogram::AddAll(std::span<const float> values) {
+// The counting of AddAll over raw arrays, built twice below: for any x86-64
+// processor and for one with AVX2, where the range test's 32-bit minimum and
+// maximum are single instructions (SSE2 has none) and eight values go at a
+// time. Whole-number arithmetic and exact float steps only, so both builds
+// count the same.
+__attribute__((always_inline)) inline bool CountWhole(const float* values, std::size_t size, std::uint32_t* counts,
+                                                     std::uint32_t& lowest, std::uint32_t& highest,
+                                                     std::size_t& total) {
   // Values per pass: the converted chunk stays in the first-level cache.
   constexpr std::size_t kChunk = 256;
+  constexpr std::uint32_t kLargest = WholeNumberHistogram::kLargest;
   std::int32_t converted[kChunk];
-  for (std::size_t start = 0; start < values.size(); start += kChunk) {
-    const std::size_t n = std::min(kChunk, values.size() - start);
-    const float* in = values.data() + start;
+  for (std::size_t start = 0; start < size; start += kChunk) {
+    const std::size_t n = std::min(kChunk, size - start);
+    const float* in = values + start;
     std::int32_t valid = 1;
-    auto lo = static_cast<std::int32_t>(m_lo);
-    auto hi = static_cast<std::int32_t>(m_hi);
+    auto lo = static_cast<std::int32_t>(lowest);
+    auto hi = static_cast<std::int32_t>(highest);
     for (std::size_t i = 0; i < n; ++i) {
       // Adding 2^23 rounds a value of 0 .. 65535 to a whole number, which
       // then stands in the low mantissa bits; subtracting 2^23 again gives
@@ -39,12 +45,35 @@ bool WholeNumberHistogram::AddAll(std::span<const float> values) {
       hi = u > hi ? u : hi;
     }
     if (valid == 0) return false;
-    m_lo = static_cast<std::uint32_t>(lo);
-    m_hi = static_cast<std::uint32_t>(hi);
-    for (std::size_t i = 0; i < n; ++i) ++m_counts[static_cast<std::size_t>(converted[i])];
-    m_count += n;
+    lowest = static_cast<std::uint32_t>(lo);
+    highest = static_cast<std::uint32_t>(hi);
+    for (std::size_t i = 0; i < n; ++i) ++counts[static_cast<std::size_t>(converted[i])];
+    total += n;
   }
   return true;
+}
+
+bool CountWholeAnyCpu(const float* values, std::size_t size, std::uint32_t* counts, std::uint32_t& lowest,
+                      std::uint32_t& highest, std::size_t& total) {
+  return CountWhole(values, size, counts, lowest, highest, total);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool CountWholeAvx2(const float* values, std::size_t size, std::uint32_t* counts,
+                                                    std::uint32_t& lowest, std::uint32_t& highest,
+                                                    std::size_t& total) {
+  return CountWhole(values, size, counts, lowest, highest, total);
+}
+#endif
+
+}  // namespace
+
+bool WholeNumberHistogram::AddAll(std::span<const float> values) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return CountWholeAvx2(values.data(), values.size(), m_counts.data(), m_lo, m_hi, m_count);
+#endif
+  return CountWholeAnyCpu(values.data(), values.size(), m_counts.data(), m_lo, m_hi, m_count);
 }
 
 void WholeNumberHistogram::Clear() {

@@ -56,6 +56,8 @@ class WholeNumberHistogram {
 
   // Number of values counted.
   std::size_t Count() const { return m_count; }
+  // The largest value counted; 0 when none is.
+  std::uint32_t Largest() const { return m_count > 0 ? m_hi : 0; }
 
   // The median of the values: the middle one, or the mean of the two middle
   // ones for an even count; 0 for none.

@@ -248,6 +248,34 @@ TEST(ExactnessTest, TileBackgroundKeepsTheBitsOfTheSelection) {
   }
 }
 
+TEST(ExactnessTest, TileBackgroundLargestIsThePlaneMaximum) {
+  // The largest value comes from each tile's histogram when the tile holds
+  // whole numbers 0 .. 65535, from a walk of its pixels otherwise; either way
+  // it must be Stats::MaxOrZero of the plane, to the bit. 64-pixel tiles, the
+  // last column and row cut short.
+  struct Row {
+    const char* name;
+    std::function<float(int, int)> pixel;
+  };
+  const std::vector<Row> rows = {
+      {"whole numbers, largest in a cut tile", [](int x, int y) { return x == 330 && y == 134 ? 60001.0f : float((x * 7 + y * 3) % 2000); }},
+      {"whole numbers, largest in a full tile", [](int x, int y) { return x == 3 && y == 70 ? 65535.0f : float((x + y) % 900); }},
+      {"fractions beside whole numbers", [](int x, int y) { return x < 64 ? 100.5f + float(y % 7) : float(x % 50); }},
+      {"all -0", [](int, int) { return -0.0f; }},
+      {"negative values only", [](int x, int y) { return -1.0f - float(x + y); }},
+      {"NaN beside whole numbers", [](int x, int y) { return (x + y) % 5 == 0 ? kNaN : float(y); }},
+      {"whole numbers beyond 16 bits", [](int x, int y) { return 70000.0f + float(x % 3 + y % 2); }},
+      {"an infinity", [](int x, int y) { return x == 200 && y == 10 ? kInf : float(x); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const FitsImage image = PlaneOf(5 * 64 + 11, 2 * 64 + 7, row.pixel);
+    const TileBackground fast = StarDetector::ComputeTileBackground(image, 64);
+    const double plain = Stats::MaxOrZero(image.Plane());
+    EXPECT_TRUE(SameBits(fast.Largest, plain)) << fast.Largest << " against " << plain;
+  }
+}
+
 TEST(ExactnessTest, PixelNoiseCountedOrSelectedGivesTheSameBits) {
   std::mt19937 rng(23);
   std::normal_distribution<double> noise(0, 10);
