@@ -143,8 +143,9 @@ class BatchViewModel final : public ObservableObject {
   // sign-in holds both a token and a user name.
   std::optional<std::pair<QString, QString>> UploadAccount() const;
   // Marks the rows of Frames "synced" or back "light" from the ledger; false,
-  // with nothing done, when UploadAccount gives none.
-  bool MarkUploaded();
+  // with nothing done, when UploadAccount gives none. Sets `*changed` when
+  // some row's sync note changed (leaves it alone otherwise).
+  bool MarkUploaded(bool* changed = nullptr);
   // Writes the row's Status from the ledger; unticks a row whose every
   // uploadable frame is uploaded.
   void NoteUploaded(BatchGroupRow& row);
@@ -238,6 +239,11 @@ class BatchViewModel final : public ObservableObject {
   void hasProjectsToConfirmChanged();
   void uploadButtonTextChanged();
   void confirmProjectsTextChanged();
+  // Frames may have gone onto or off the service after the rows were shown:
+  // raised when an upload run with staging polls has ended (after its last
+  // poll; the sending's end is told by isUploadingChanged) and when Rematch
+  // changed a frame's sync note.
+  void syncNotesChanged();
 
  private:
   QAbstractItemModel* GroupsItemModel() const;

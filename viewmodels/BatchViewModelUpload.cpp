@@ -100,6 +100,8 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
       if (!pollError) pollError = std::current_exception();
     }
   }
+  // A poll may have put frames back to "light".
+  if (self) emit syncNotesChanged();
   if (pollError) std::rethrow_exception(pollError);
   if (!self) co_return;
 
