@@ -48,6 +48,7 @@
 #include "viewmodels/BatchGroupRow.h"
 #include "viewmodels/RecordChoices.h"
 #include "viewmodels/UploadChannel.h"
+#include "viewmodels/WorkerThreads.h"
 
 namespace Brannic::App::ViewModels {
 
@@ -219,8 +220,13 @@ class BatchViewModel final : public ObservableObject {
   void MarkSent(const BatchGroupRow& row, const FrameList& frames, const QString& syncNote);
 
   UploadChannel* m_uploadChannel = nullptr;
+  // The threads that build a group's records; shared with each of them.
+  std::shared_ptr<WorkerTracker> m_workers = std::make_shared<WorkerTracker>();
 
  public:
+  // Waits until no worker of this view model runs (tests and headless
+  // programs before they destroy it; the program never waits).
+  void JoinWorkers() { m_workers->WaitIdle(); }
 
   // --- Commands (made on first read and kept) -------------------------------------
   Command* ConfirmAllProjectsCommand();
