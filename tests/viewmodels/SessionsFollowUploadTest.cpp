@@ -1,10 +1,12 @@
 // The sessions table's "on Corvane" after the upload run and after the
 // user's lists come back for another account: the Upload tab says when frames
-// went onto or off the service, and the main view model rebuilds the table.
+// went onto or off the service, and the main view model rebuilds the table
+// (its lines' texts are constant to the view, so only a rebuild shows them).
 
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QSignalSpy>
 
 #include "UploadTestSupport.h"
 #include "service/ClientIdentity.h"
@@ -108,12 +110,19 @@ TEST_F(SessionsAfterRematchTest, FramesAnotherAccountUploadedShowOnCorvane) {
   QStringList keys;
   for (const FrameRowPtr& frame : m_vm->Batch()->Frames()) keys.append(UploadLedger::Key(*frame));
   UploadLedger::Current().Record(FakeService::Get().BaseUrl(), QStringLiteral("bob"), keys, QStringLiteral("M31"));
+  // The lines' texts are constant to the view: the table is told by a reset.
+  QSignalSpy reset(m_vm->Sessions(), &QAbstractItemModel::modelReset);
   SignIn("bob");
   EXPECT_TRUE(m_vm->Batch()->Frames().front()->IsSynced());
+  EXPECT_EQ(reset.count(), 1);
   EXPECT_EQ(SessionStatus(), "on Corvane");
+
+  SignIn("bob");
+  EXPECT_EQ(reset.count(), 1) << "nothing changed: no rebuild";
 
   SignIn("ann");
   EXPECT_FALSE(m_vm->Batch()->Frames().front()->IsSynced());
+  EXPECT_EQ(reset.count(), 2);
   EXPECT_EQ(SessionStatus(), "");
 }
 
