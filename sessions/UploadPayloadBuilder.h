@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include <QString>
@@ -50,6 +52,29 @@ class UploadPayloadBuilder {
     using std::runtime_error::runtime_error;
   };
 
+  // What a frame's record reads of its row, copied so the record can be built
+  // away from the row's thread: the result's path, header and sizes, the
+  // effective measurements (which follow the row's N.I.N.A. record) and the
+  // target name. The header is shared with the row's result, which never
+  // changes it.
+  struct FrameInput {
+    std::string Path;
+    std::shared_ptr<const Brannic::Engine::HeaderMap> Header;
+    int Width = 0;
+    int Height = 0;
+    int AnalysisBin = 1;
+    bool Measured = false;
+    int NStars = 0;
+    std::optional<int> BitDepth;
+    std::optional<double> Hfr;
+    std::optional<double> HfrStDev;
+    std::optional<double> Fwhm;
+    std::optional<double> Eccentricity;
+    QString TargetName;
+  };
+  // The input of `row`; on the row's (UI) thread.
+  static FrameInput Input(const FrameRow& row);
+
   // The upload record of `row`: BuildFromHeader, then, when `sessionFiles`
   // holds the frame's image record (by file name, else by the UTC second of
   // DATE-OBS), AddSessionData with it and its weather record. The record
@@ -59,8 +84,13 @@ class UploadPayloadBuilder {
   // the checksum; any thread that may read the row.
   static Sync::NinaUploadRequest Build(const FrameRow* row, const QStringList& labels,
                                        const NinaSessionFiles* sessionFiles);
+  // The same from a copied input: pure apart from the checksum's read of the
+  // file; any thread. Throws Refusal as above (bar the missing row).
+  static Sync::NinaUploadRequest Build(const FrameInput& frame, const QStringList& labels,
+                                       const NinaSessionFiles* sessionFiles);
   // The record from the header, the engine's measurements and the row alone.
   static Sync::NinaUploadRequest BuildFromHeader(const FrameRow* row, const QStringList& labels);
+  static Sync::NinaUploadRequest BuildFromHeader(const FrameInput& frame, const QStringList& labels);
   // Lets a session image record (and its weather record, when given)
   // override the header's values in place.
   static void AddSessionData(Sync::NinaUploadRequest& record, const NinaSessionFiles::Image& image,

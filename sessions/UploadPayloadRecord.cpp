@@ -91,14 +91,38 @@ QString Format(UtcTime time, bool iso) {
 
 }  // namespace
 
+UploadPayloadBuilder::FrameInput UploadPayloadBuilder::Input(const FrameRow& row) {
+  const Brannic::Engine::FrameResult& result = row.Result();
+  FrameInput input;
+  input.Path = result.Path;
+  input.Header = result.Header;
+  input.Width = result.Width;
+  input.Height = result.Height;
+  input.AnalysisBin = result.AnalysisBin;
+  input.Measured = result.Measured;
+  input.NStars = result.NStars;
+  input.BitDepth = result.BitDepth;
+  input.Hfr = row.EffectiveHfr();
+  input.HfrStDev = row.EffectiveHfrStDev();
+  input.Fwhm = row.EffectiveFwhm();
+  input.Eccentricity = row.EffectiveEccentricity();
+  input.TargetName = row.TargetName();
+  return input;
+}
+
 Sync::NinaUploadRequest UploadPayloadBuilder::Build(const FrameRow* row, const QStringList& labels,
                                                     const NinaSessionFiles* sessionFiles) {
-  Sync::NinaUploadRequest record = BuildFromHeader(row, labels);
+  if (row == nullptr) throw Refusal("Frame was not analysed - nothing to upload.");
+  return Build(Input(*row), labels, sessionFiles);
+}
+
+Sync::NinaUploadRequest UploadPayloadBuilder::Build(const FrameInput& frame, const QStringList& labels,
+                                                    const NinaSessionFiles* sessionFiles) {
+  Sync::NinaUploadRequest record = BuildFromHeader(frame, labels);
   if (sessionFiles == nullptr) return record;
-  const Brannic::Engine::FrameResult& result = row->Result();
-  const std::optional<QString> dateObs = Field(*result.Header, "DATE-OBS");
+  const std::optional<QString> dateObs = Field(*frame.Header, "DATE-OBS");
   const std::string dateText = dateObs ? dateObs->toStdString() : std::string();
-  const auto image = sessionFiles->Find(result.Path, dateObs ? std::optional<std::string_view>(dateText) : std::nullopt);
+  const auto image = sessionFiles->Find(frame.Path, dateObs ? std::optional<std::string_view>(dateText) : std::nullopt);
   if (image) {
     const auto weather = sessionFiles->FindWeather(*image);
     AddSessionData(record, *image, weather.get());
@@ -108,8 +132,12 @@ Sync::NinaUploadRequest UploadPayloadBuilder::Build(const FrameRow* row, const Q
 
 Sync::NinaUploadRequest UploadPayloadBuilder::BuildFromHeader(const FrameRow* row, const QStringList& labels) {
   if (row == nullptr) throw Refusal("Frame was not analysed - nothing to upload.");
-  const Brannic::Engine::FrameResult& result = row->Result();
-  const HeaderMap& header = *result.Header;
+  return BuildFromHeader(Input(*row), labels);
+}
+
+Sync::NinaUploadRequest UploadPayloadBuilder::BuildFromHeader(const FrameInput& frame, const QStringList& labels) {
+  static const HeaderMap kNoHeader;
+  const HeaderMap& header = frame.Header != nullptr ? *frame.Header : kNoHeader;
   const std::optional<UtcTime> start = ParseExposureStart(header);
   if (!start) throw Refusal("FITS file has no usable DATE-OBS, so it cannot be uploaded.");
   const std::optional<QString> raText = Field(header, "OBJCTRA") ? Field(header, "OBJCTRA") : Field(header, "RA");
@@ -117,11 +145,11 @@ Sync::NinaUploadRequest UploadPayloadBuilder::BuildFromHeader(const FrameRow* ro
   if (!raText || !decText) throw Refusal("FITS file has no RA/DEC, so it cannot be uploaded.");
   const QString ra = ReformatRa(*raText);
   const QString dec = ReformatDec(*decText);
-  const std::optional<int> width = SensorSize(header, "NAXIS1", result.Width, result.AnalysisBin);
-  const std::optional<int> height = SensorSize(header, "NAXIS2", result.Height, result.AnalysisBin);
+  const std::optional<int> width = SensorSize(header, "NAXIS1", frame.Width, frame.AnalysisBin);
+  const std::optional<int> height = SensorSize(header, "NAXIS2", frame.Height, frame.AnalysisBin);
 
   Sync::ImageMetaDataRecord image;
-  image.FilePath = QString::fromStdString(result.Path);
+  image.FilePath = QString::fromStdString(frame.Path);
   image.FilterName = Field(header, "FILTER");
   image.ExposureStart = Format(*start, false);
   image.ExposureStartUTC = Format(*start, true);
@@ -132,11 +160,11 @@ Sync::NinaUploadRequest UploadPayloadBuilder::BuildFromHeader(const FrameRow* ro
   image.Gain = Int(header, "GAIN");
   image.Offset = Int(header, "OFFSET");
   image.PierSide = Field(header, "PIERSIDE");
-  if (result.Measured) image.DetectedStars = result.NStars;
-  image.HFR = ToValidDouble(row->EffectiveHfr());
-  image.HFRStDev = ToValidDouble(row->EffectiveHfrStDev());
-  image.FWHM = Fixed(row->EffectiveFwhm(), 2);
-  image.Eccentricity = Fixed(row->EffectiveEccentricity(), 3);
+  if (frame.Measured) image.DetectedStars = frame.NStars;
+  image.HFR = ToValidDouble(frame.Hfr);
+  image.HFRStDev = ToValidDouble(frame.HfrStDev);
+  image.FWHM = Fixed(frame.Fwhm, 2);
+  image.Eccentricity = Fixed(frame.Eccentricity, 3);
   image.Airmass = Number(header, "AIRMASS");
   image.FocuserPosition = Int(header, "FOCPOS");
   if (!image.FocuserPosition) image.FocuserPosition = Int(header, "FOCUSPOS");
@@ -150,7 +178,7 @@ Sync::NinaUploadRequest UploadPayloadBuilder::BuildFromHeader(const FrameRow* ro
   image.YPIXSZ = Number(header, "YPIXSZ");
 
   Sync::AcquisitionMetaDataRecord acquisition;
-  acquisition.TargetName = !row->TargetName().isEmpty() ? std::optional<QString>(row->TargetName())
+  acquisition.TargetName = !frame.TargetName.isEmpty() ? std::optional<QString>(frame.TargetName)
                                                         : Field(header, "OBJECT");
   acquisition.RACoordinates = ra;
   acquisition.DECCoordinates = dec;
@@ -159,7 +187,7 @@ Sync::NinaUploadRequest UploadPayloadBuilder::BuildFromHeader(const FrameRow* ro
   acquisition.FocalRatio = Number(header, "FOCRATIO");
   acquisition.CameraName = Field(header, "INSTRUME");
   acquisition.PixelSize = Number(header, "XPIXSZ");
-  acquisition.BitDepth = result.BitDepth;
+  acquisition.BitDepth = frame.BitDepth;
   acquisition.ObserverLatitude = Number(header, "SITELAT");
   acquisition.ObserverLongitude = Number(header, "SITELONG");
   acquisition.ObserverElevation = Number(header, "SITEELEV");
@@ -184,7 +212,7 @@ Sync::NinaUploadRequest UploadPayloadBuilder::BuildFromHeader(const FrameRow* ro
   record.ImageMetaDataRecord = std::move(image);
   record.AcquisitionMetaDataRecord = std::move(acquisition);
   record.WeatherRecord = std::move(weather);
-  record.Checksum = CalculateFileChecksum(QString::fromStdString(result.Path));
+  record.Checksum = CalculateFileChecksum(QString::fromStdString(frame.Path));
   if (!labels.isEmpty()) record.Labels = labels;
   return record;
 }

@@ -211,7 +211,7 @@ std::optional<std::pair<QString, QString>> BatchViewModel::UploadAccount() const
   return std::make_pair(m_account.BaseUrl(), user);
 }
 
-bool BatchViewModel::MarkUploaded() {
+bool BatchViewModel::MarkUploaded(bool* changed) {
   const auto account = UploadAccount();
   if (!account) return false;
   UploadLedger& ledger = UploadLedger::Current();
@@ -224,11 +224,11 @@ bool BatchViewModel::MarkUploaded() {
   const QString synced = QString::fromLatin1(FrameRow::kSynced);
   const QString light = QString::fromLatin1(FrameRow::kLight);
   for (const FrameRowPtr& frame : m_frames) {
-    if (known->contains(UploadLedger::Key(*frame))) {
-      frame->SetSyncNote(synced);
-    } else if (frame->IsSynced()) {
-      frame->SetSyncNote(light);
-    }
+    const bool uploaded = known->contains(UploadLedger::Key(*frame));
+    const QString& note = uploaded ? synced : frame->IsSynced() ? light : frame->SyncNote();
+    if (note == frame->SyncNote()) continue;
+    frame->SetSyncNote(note);
+    if (changed != nullptr) *changed = true;
   }
   return true;
 }
@@ -383,12 +383,17 @@ void BatchViewModel::ReresolveBulkChoices() {
 
 void BatchViewModel::Rematch() {
   if (m_groups.empty() || !SignedIn()) return;
-  if (MarkUploaded()) {
+  bool notesChanged = false;
+  if (MarkUploaded(&notesChanged)) {
     const RowList rows = m_groups;
     for (const BatchGroupRowPtr& row : rows) NoteUploaded(*row);
   }
-  FlagGuard suspended(m_spreadSuspended);
-  RematchRows();
+  {
+    FlagGuard suspended(m_spreadSuspended);
+    RematchRows();
+  }
+  // Another account's ledger may have put frames on or off the service.
+  if (notesChanged) emit syncNotesChanged();
 }
 
 void BatchViewModel::RematchRows() {

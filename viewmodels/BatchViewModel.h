@@ -48,6 +48,7 @@
 #include "viewmodels/BatchGroupRow.h"
 #include "viewmodels/RecordChoices.h"
 #include "viewmodels/UploadChannel.h"
+#include "viewmodels/WorkerThreads.h"
 
 namespace Brannic::App::ViewModels {
 
@@ -143,8 +144,9 @@ class BatchViewModel final : public ObservableObject {
   // sign-in holds both a token and a user name.
   std::optional<std::pair<QString, QString>> UploadAccount() const;
   // Marks the rows of Frames "synced" or back "light" from the ledger; false,
-  // with nothing done, when UploadAccount gives none.
-  bool MarkUploaded();
+  // with nothing done, when UploadAccount gives none. Sets `*changed` when
+  // some row's sync note changed (leaves it alone otherwise).
+  bool MarkUploaded(bool* changed = nullptr);
   // Writes the row's Status from the ledger; unticks a row whose every
   // uploadable frame is uploaded.
   void NoteUploaded(BatchGroupRow& row);
@@ -218,8 +220,13 @@ class BatchViewModel final : public ObservableObject {
   void MarkSent(const BatchGroupRow& row, const FrameList& frames, const QString& syncNote);
 
   UploadChannel* m_uploadChannel = nullptr;
+  // The threads that build a group's records; shared with each of them.
+  std::shared_ptr<WorkerTracker> m_workers = std::make_shared<WorkerTracker>();
 
  public:
+  // Waits until no worker of this view model runs (tests and headless
+  // programs before they destroy it; the program never waits).
+  void JoinWorkers() { m_workers->WaitIdle(); }
 
   // --- Commands (made on first read and kept) -------------------------------------
   Command* ConfirmAllProjectsCommand();
@@ -238,6 +245,11 @@ class BatchViewModel final : public ObservableObject {
   void hasProjectsToConfirmChanged();
   void uploadButtonTextChanged();
   void confirmProjectsTextChanged();
+  // Frames may have gone onto or off the service after the rows were shown:
+  // raised when an upload run with staging polls has ended (after its last
+  // poll; the sending's end is told by isUploadingChanged) and when Rematch
+  // changed a frame's sync note.
+  void syncNotesChanged();
 
  private:
   QAbstractItemModel* GroupsItemModel() const;

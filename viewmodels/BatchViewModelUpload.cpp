@@ -1,4 +1,5 @@
 #include <exception>
+#include <functional>
 #include <unordered_set>
 
 #include <QDateTime>
@@ -7,6 +8,7 @@
 #include "sessions/UploadLedger.h"
 #include "sessions/UploadPayloadBuilder.h"
 #include "viewmodels/BatchViewModel.h"
+#include "viewmodels/WorkerThreads.h"
 
 namespace Brannic::App::ViewModels {
 
@@ -30,6 +32,29 @@ QStringList LedgerKeys(const BatchViewModel::FrameList& frames) {
   keys.reserve(static_cast<qsizetype>(frames.size()));
   for (const FrameRowPtr& frame : frames) keys.append(UploadLedger::Key(*frame));
   return keys;
+}
+
+// The records of a group, or the refusal of its first frame the builder
+// refused.
+struct RecordsOrRefusal {
+  QList<Sync::NinaUploadRequest> Records;
+  std::optional<QString> Refusal;
+};
+
+// Any thread: touches nothing but its arguments and the frames' files.
+RecordsOrRefusal BuildRecords(const std::vector<UploadPayloadBuilder::FrameInput>& inputs, const QStringList& labels,
+                              const NinaSessionFiles* sessionFiles) {
+  RecordsOrRefusal built;
+  built.Records.reserve(static_cast<qsizetype>(inputs.size()));
+  try {
+    for (const UploadPayloadBuilder::FrameInput& input : inputs) {
+      built.Records.append(UploadPayloadBuilder::Build(input, labels, sessionFiles));
+    }
+  } catch (const UploadPayloadBuilder::Refusal& refusal) {
+    built.Records.clear();
+    built.Refusal = QString::fromUtf8(refusal.what());
+  }
+  return built;
 }
 
 }  // namespace
@@ -100,6 +125,8 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
       if (!pollError) pollError = std::current_exception();
     }
   }
+  // A poll may have put frames back to "light".
+  if (self) emit syncNotesChanged();
   if (pollError) std::rethrow_exception(pollError);
   if (!self) co_return;
 
@@ -148,18 +175,25 @@ QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGro
   const auto count = static_cast<long long>(frames.size());
   WriteUploadStatus(*row, QStringLiteral("Uploading ") + Number(count) + QStringLiteral(" frames…"));
 
-  // 6. One record per frame; a refused frame stops the whole group.
-  QList<Sync::NinaUploadRequest> records;
-  records.reserve(static_cast<qsizetype>(frames.size()));
-  const std::shared_ptr<const NinaSessionFiles> sessionFiles = m_sessionFiles;
-  try {
-    for (const FrameRowPtr& frame : frames) {
-      records.append(UploadPayloadBuilder::Build(frame.get(), labels, sessionFiles.get()));
-    }
-  } catch (const UploadPayloadBuilder::Refusal& refusal) {
-    WriteUploadStatus(*row, QStringLiteral("Could not prepare frames: ") + QString::fromUtf8(refusal.what()));
+  // 6. One record per frame; a refused frame stops the whole group. Each
+  // record reads the start of its file for the checksum, so the records are
+  // built on a worker over copies of what they read of the rows; the rows
+  // stay here.
+  std::vector<UploadPayloadBuilder::FrameInput> inputs;
+  inputs.reserve(frames.size());
+  for (const FrameRowPtr& frame : frames) inputs.push_back(UploadPayloadBuilder::Input(*frame));
+  // A named job: GCC 12 mishandles a lambda made into a std::function inside
+  // the co_await expression.
+  std::function<RecordsOrRefusal()> build = [inputs = std::move(inputs), labels, sessionFiles = m_sessionFiles] {
+    return BuildRecords(inputs, labels, sessionFiles.get());
+  };
+  RecordsOrRefusal built = co_await OnWorkerAsync(m_workers, std::move(build));
+  if (!self) co_return std::nullopt;
+  if (built.Refusal) {
+    WriteUploadStatus(*row, QStringLiteral("Could not prepare frames: ") + *built.Refusal);
     co_return std::nullopt;
   }
+  QList<Sync::NinaUploadRequest> records = std::move(built.Records);
 
   // 7. What is sent, and to which ledger account it will count, is fixed
   // here: the user may switch accounts or choices while the request runs.

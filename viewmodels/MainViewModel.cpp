@@ -85,7 +85,10 @@ MainViewModel::~MainViewModel() {
   if (m_run) m_run->Stop.request_stop();
 }
 
-void MainViewModel::JoinWorkers() { m_workers->WaitIdle(); }
+void MainViewModel::JoinWorkers() {
+  m_workers->WaitIdle();
+  m_batch->JoinWorkers();
+}
 
 // --- Status -------------------------------------------------------------------
 

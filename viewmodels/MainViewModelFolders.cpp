@@ -182,8 +182,18 @@ QCoro::Task<> MainViewModel::ScanNewFoldersAsync() {
   //    refused, stopped or failed one the same folders are offered again at
   //    the next start.
   if (end != ScanEnd::Completed || !noted) co_return;
-  const auto found = std::find(m_settings.RecentFolders.begin(), m_settings.RecentFolders.end(), *noted);
-  if (found == m_settings.RecentFolders.end()) co_return;
+  QList<RecentFolder>& recent = m_settings.RecentFolders;
+  auto found = std::find(recent.begin(), recent.end(), *noted);
+  if (found == recent.end()) {
+    // When only the archive's root gained frames, the scan remembered that
+    // folder without its subfolders in place of the archive's entry; the
+    // archive's entry comes back there, so the search keeps watching it.
+    found = std::find_if(recent.begin(), recent.end(), [&](const RecentFolder& entry) {
+      return FrameFiles::SameFolders(entry.Path, noted->Path);
+    });
+    if (found == recent.end()) co_return;
+    *found = *noted;
+  }
   found->Scanned = LocalDateTime::Now();
   m_settings.Save();
 }

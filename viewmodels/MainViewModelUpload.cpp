@@ -83,6 +83,7 @@ void MainViewModel::CreateBatch() {
   connect(m_batch, &BatchViewModel::isUploadingChanged, this, [this] {
     if (!m_batch->IsUploading()) RebuildSessions();
   });
+  connect(m_batch, &BatchViewModel::syncNotesChanged, this, [this] { RebuildSessions(); });
 }
 
 void MainViewModel::PreviewUpload() { PreviewUpload(*m_batch, m_batchSelection); }

@@ -1,5 +1,7 @@
 #include "viewmodels/PublishViewModel.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -23,11 +25,35 @@ QString Count(std::size_t n) { return QString::number(static_cast<qulonglong>(n)
 
 // New records for every load: whoever holds a record of an earlier load
 // keeps it alive and finds its replacement by Id.
+//
+// A list that failed to load keeps what it had when `keep` (the same user's
+// records; a time-out or a busy service must not take the user's choices
+// away), else holds only the records created since the load began. A list
+// that loaded holds the service's records, then those created since the
+// load began that the service did not list yet: it was asked before they
+// existed. `created` holds (creation number, record); `begun` is the number
+// of creations made when the load began.
 template <typename Record>
-void Refill(std::vector<std::shared_ptr<const Record>>& list, const QList<Record>& records) {
+void Refill(std::vector<std::shared_ptr<const Record>>& list, const Sync::ServiceResult<QList<Record>>& loaded,
+            bool keep, const std::vector<std::pair<std::uint64_t, std::shared_ptr<const Record>>>& created,
+            std::uint64_t begun) {
+  if (!loaded.Ok() && keep) return;
   list.clear();
-  list.reserve(static_cast<std::size_t>(records.size()));
-  for (const Record& record : records) list.push_back(std::make_shared<const Record>(record));
+  if (loaded.Ok() && loaded.Value) {
+    list.reserve(static_cast<std::size_t>(loaded.Value->size()));
+    for (const Record& record : *loaded.Value) list.push_back(std::make_shared<const Record>(record));
+  }
+  for (const auto& [number, record] : created) {
+    if (number <= begun) continue;
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& r) { return r->Id == record->Id; });
+    if (!listed) list.push_back(record);
+  }
+}
+
+// Drops the creations a load begun after them has seen.
+template <typename Ptr>
+void Forget(std::vector<std::pair<std::uint64_t, Ptr>>& created, std::uint64_t begun) {
+  std::erase_if(created, [begun](const auto& entry) { return entry.first <= begun; });
 }
 
 }  // namespace
@@ -253,7 +279,20 @@ void PublishViewModel::SignOut() {
   m_locations.clear();
   m_equipments.clear();
   m_projects.clear();
+  m_createdLocations.clear();
+  m_createdEquipments.clear();
+  m_listsUser.reset();
   emit ListsChanged();
+}
+
+void PublishViewModel::AddLocation(LocationPtr record) {
+  m_createdLocations.emplace_back(++m_creations, record);
+  m_locations.push_back(std::move(record));
+}
+
+void PublishViewModel::AddEquipment(EquipmentPtr record) {
+  m_createdEquipments.emplace_back(++m_creations, record);
+  m_equipments.push_back(std::move(record));
 }
 
 // --- Lists ----------------------------------------------------------------------
@@ -261,6 +300,8 @@ void PublishViewModel::SignOut() {
 QCoro::Task<> PublishViewModel::LoadListsAsync() {
   if (!IsSignedIn()) co_return;
   const std::uint64_t ticket = ++m_listsTicket;
+  const std::uint64_t begun = m_creations;
+  const QString user = Username();
   const auto locations = co_await m_client->GetLocationsAsync();
   if (ticket != m_listsTicket) co_return;
   const auto equipments = co_await m_client->GetEquipmentsAsync();
@@ -268,9 +309,13 @@ QCoro::Task<> PublishViewModel::LoadListsAsync() {
   const auto projects = co_await m_client->GetProjectsAsync();
   if (ticket != m_listsTicket) co_return;
 
-  Refill(m_locations, locations.Value.value_or(QList<Sync::Location>()));
-  Refill(m_equipments, equipments.Value.value_or(QList<Sync::Equipment>()));
-  Refill(m_projects, projects.Value.value_or(QList<Sync::Project>()));
+  const bool keep = m_listsUser == user;
+  Refill(m_locations, locations, keep, m_createdLocations, begun);
+  Refill(m_equipments, equipments, keep, m_createdEquipments, begun);
+  Refill(m_projects, projects, keep, {}, begun);
+  Forget(m_createdLocations, begun);
+  Forget(m_createdEquipments, begun);
+  m_listsUser = user;
 
   // A failed project list is only logged: uploads work without projects.
   const std::optional<QString> error = locations.Error ? locations.Error : equipments.Error;

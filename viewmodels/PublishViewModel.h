@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -137,12 +139,16 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   QString BaseUrl() const override { return m_baseUrl; }
   // In the service's order; the same containers for the life of the object:
   // a load refills them with new records, so choices are found again by Id.
+  // A list whose load failed keeps the records it had for the same user;
+  // records created here after a load began follow that load's records.
   const std::vector<LocationPtr>& Locations() const override { return m_locations; }
   const std::vector<EquipmentPtr>& Equipments() const override { return m_equipments; }
   const std::vector<ProjectPtr>& Projects() const override { return m_projects; }
   QMetaObject::Connection SubscribeListsChanged(QObject* context, std::function<void()> handler) override;
-  void AddLocation(LocationPtr record) override { m_locations.push_back(std::move(record)); }
-  void AddEquipment(EquipmentPtr record) override { m_equipments.push_back(std::move(record)); }
+  // Appends the record and notes it as created now, so that a load already
+  // under way (which asked the service before it existed) keeps it.
+  void AddLocation(LocationPtr record) override;
+  void AddEquipment(EquipmentPtr record) override;
 
   // The scan's uploadable frame rows (nothing shows them).
   const std::vector<std::shared_ptr<FrameRow>>& Frames() const { return m_frames; }
@@ -166,7 +172,10 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   // Refills the three lists. Every load and every sign-out takes a new
   // ticket; a load whose ticket is no longer the newest when a request comes
   // back stops there and changes nothing, so the newest load started wins and
-  // a sign-out is never undone by a load that was under way.
+  // a sign-out is never undone by a load that was under way. A list that
+  // failed to load keeps its records when they are the same user's (the
+  // account line still says the lists failed); a list that loaded is the
+  // service's records followed by those created after the load began.
   QCoro::Task<> LoadListsAsync();
   // After a browser sign-in (loopback or handed-over link) succeeded.
   QCoro::Task<> AfterSignInAsync();
@@ -237,6 +246,14 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   std::vector<EquipmentPtr> m_equipments;
   std::vector<ProjectPtr> m_projects;
   std::vector<std::shared_ptr<FrameRow>> m_frames;
+  // Records created here, each with the number of its creation, until a load
+  // begun after it has refilled the lists.
+  std::vector<std::pair<std::uint64_t, LocationPtr>> m_createdLocations;
+  std::vector<std::pair<std::uint64_t, EquipmentPtr>> m_createdEquipments;
+  std::uint64_t m_creations = 0;
+  // The user whose records the lists hold: none before the first load and
+  // after a sign-out.
+  std::optional<QString> m_listsUser;
 
   Command* m_signInCommand = nullptr;
   Command* m_signOutCommand = nullptr;

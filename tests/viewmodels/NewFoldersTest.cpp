@@ -332,5 +332,37 @@ TEST_F(ScanThemTest, WhileAScanRunsNothingChanges) {
   }
 }
 
+TEST_F(NewFoldersTest, ScanThemKeepsWatchingAnArchiveWhoseRootGainedFrames) {
+  const struct {
+    const char* name;
+    const char* tree;
+    QStringList scanned;  // relative to the test's root
+  } cases[] = {
+      {"the root alone", "Root_0001.fits new\nM31/M31_0001.fits old\n", {"Archive0"}},
+      {"the root and a folder below", "Root_0001.fits new\nM31/M31_0001.fits new\n", {"Archive1", "Archive1/M31"}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = "Archive" + std::to_string(index++);
+    MakeTree(Dir(archive), c.tree);
+    m_settings.RecentFolders.clear();
+    Remember(QDir(archive));
+    Check();
+    ASSERT_EQ(Relative(m_vm->NewFolders()), c.scanned);
+
+    QCoro::waitFor(m_vm->ScanNewFoldersAsync());
+    ASSERT_EQ(Relative(Brannic::App::FrameFiles::SplitFolders(m_vm->FolderPath())), c.scanned);
+    // The next start searches the archive again, from this scan on.
+    const auto watched = std::find_if(m_settings.RecentFolders.begin(), m_settings.RecentFolders.end(),
+                                      [](const RecentFolder& recent) { return recent.Subfolders; });
+    ASSERT_NE(watched, m_settings.RecentFolders.end());
+    EXPECT_EQ(watched->Path, QDir(archive));
+    EXPECT_EQ(watched->Frames, 7) << "the archive's own entry";
+    EXPECT_GT(watched->Scanned.ToUtc(), ScannedOn4March().ToUtc());
+    EXPECT_EQ(AppSettings::Load().RecentFolders, m_settings.RecentFolders);
+  }
+}
+
 }  // namespace
 }  // namespace Corvane::Test

@@ -1,0 +1,183 @@
+// The user's lists reloaded under the Upload tab, through the real account
+// view model and the fake service: a list that fails keeps the choices made
+// on it, and a record created while a load runs survives that load.
+
+#include <gmock/gmock.h>
+
+#include <QSignalSpy>
+
+#include "PublishFixture.h"
+#include "service/PlaceLookup.h"
+#include "storage/AppSettings.h"
+#include "tests/viewmodels/BatchTestSupport.h"
+#include "viewmodels/BatchViewModel.h"
+
+using namespace Brannic::App;
+using namespace Brannic::App::ViewModels;
+using namespace Corvane::Test;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kLocationsPath = "/api/v1/list/locations";
+constexpr const char* kEquipmentsPath = "/api/v1/list/equipments";
+
+// A list answer for GET only: creations post to the same paths.
+json List(const char* member, json records, double delay = 0) {
+  json answer = {{"method", "GET"}, {"json", {{"success", true}, {member, std::move(records)}}}};
+  if (delay > 0) answer["delay"] = delay;
+  return answer;
+}
+
+const json kLocations = List("locations", {{{"id", 7}, {"name", "Backyard"}}, {{"id", 3}, {"name", "Alps"}}});
+const json kEquipments = List("equipments", {{{"id", 5}, {"name", "RedCat"}}, {{"id", 2}, {"name", "C8"}}});
+const json kProjects = List("projects", json::array());
+const json kDown = {{"method", "GET"}, {"status", 500}, {"body", "down"}};
+
+// Frames of one target whose headers match none of the listed records.
+std::vector<FrameRowPtr> Frames(const std::string& target) {
+  std::vector<FrameRowPtr> frames;
+  for (int i = 0; i < 3; ++i) {
+    frames.push_back(LightFrame("/night/" + target + "_" + std::to_string(i) + ".fits",
+                                {{"OBJECT", target},
+                                 {"DATE-OBS", "2025-09-14T23:1" + std::to_string(i) + ":00"},
+                                 {"TELESCOP", "Askar FRA400"},
+                                 {"INSTRUME", "QHY268M"},
+                                 {"FOCALLEN", "400"},
+                                 {"XPIXSZ", "3.76"},
+                                 {"SITELAT", "47.2613"},
+                                 {"SITELONG", "11.3936"}}));
+  }
+  return frames;
+}
+
+template <typename Ptr>
+std::optional<qint64> IdOf(const Ptr& record) {
+  return record ? std::optional<qint64>(record->Id) : std::nullopt;
+}
+
+class ListReloadTest : public PublishTest {
+ protected:
+  void SetUp() override {
+    PublishTest::SetUp();
+    Make();
+    HoldSignIn(QStringLiteral("cvn_held"), QStringLiteral("ann"));
+    m_batch = std::make_unique<BatchViewModel>(Vm(), m_settings);
+    m_batch->SetRecordServices(Vm().Client(), m_places);
+    std::vector<FrameRowPtr> frames = Frames("M31");
+    const std::vector<FrameRowPtr> more = Frames("M33");
+    frames.insert(frames.end(), more.begin(), more.end());
+    m_batch->SetFrames(frames);
+    m_batch->Rebuild();
+    AnswerLists(kLocations, kEquipments, kProjects);
+    Run(Vm().LoadListsAsync());
+    ASSERT_EQ(m_batch->Groups().size(), 2u);
+  }
+  void TearDown() override {
+    m_batch.reset();
+    PublishTest::TearDown();
+  }
+
+  BatchGroupRowPtr Row(const char* target) const {
+    for (const BatchGroupRowPtr& row : m_batch->Groups()) {
+      if (row->Group()->Target == QString::fromUtf8(target)) return row;
+    }
+    ADD_FAILURE() << "no row of " << target;
+    return m_batch->Groups().front();
+  }
+  template <typename List>
+  static typename List::value_type WithId(const List& list, qint64 id) {
+    for (const auto& record : list) {
+      if (record->Id == id) return record;
+    }
+    ADD_FAILURE() << "no record " << id;
+    return nullptr;
+  }
+
+  AppSettings m_settings;
+  Sync::PlaceLookup m_places{Fake().BaseUrl(), std::chrono::seconds(5)};
+  std::unique_ptr<BatchViewModel> m_batch;
+};
+
+TEST_F(ListReloadTest, AFailedListKeepsTheChoicesMadeOnIt) {
+  const struct {
+    const char* name;
+    json locations, equipments;
+    bool anotherUser;
+    std::optional<qint64> location, equipment;  // what the M31 row and the bulk card hold afterwards
+  } cases[] = {
+      {"equipment answers 500", kLocations, kDown, false, 3, 2},
+      {"locations answer 500", kDown, kEquipments, false, 3, 2},
+      {"both answer 500", kDown, kDown, false, 3, 2},
+      {"all answer: choices found again by Id", kLocations, kEquipments, false, 3, 2},
+      {"another user's failed equipment: the first user's records go", kLocations, kDown, true, 3, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldSignIn(QStringLiteral("cvn_held"), QStringLiteral("ann"));
+    AnswerLists(kLocations, kEquipments, kProjects);
+    Run(Vm().LoadListsAsync());
+    Row("M31")->SetSelectedLocation(WithId(Vm().Locations(), 3));
+    Row("M31")->SetSelectedEquipment(WithId(Vm().Equipments(), 2));
+    m_batch->SetBulkLocation(WithId(Vm().Locations(), 3));
+    m_batch->SetBulkEquipment(WithId(Vm().Equipments(), 2));
+
+    if (c.anotherUser) HoldSignIn(QStringLiteral("cvn_other"), QStringLiteral("bob"));
+    AnswerLists(c.locations, c.equipments, kProjects);
+    Run(Vm().LoadListsAsync());
+
+    if (c.locations == kDown || c.equipments == kDown) {
+      EXPECT_THAT(Vm().AccountStatus().toStdString(), testing::HasSubstr(", but the lists failed: "));
+    }
+    EXPECT_EQ(IdOf(Row("M31")->SelectedLocation()), c.location);
+    EXPECT_EQ(IdOf(Row("M31")->SelectedEquipment()), c.equipment);
+    EXPECT_EQ(IdOf(m_batch->BulkLocation()), c.location);
+    EXPECT_EQ(IdOf(m_batch->BulkEquipment()), c.equipment);
+    EXPECT_EQ(Vm().Locations().size(), 2u);
+    EXPECT_EQ(Vm().Equipments().size(), c.equipment ? 2u : 0u);
+  }
+}
+
+TEST_F(ListReloadTest, ARecordCreatedWhileALoadRunsIsKeptByItsRefill) {
+  // The reload asks for the locations, then waits on a slowed equipment
+  // list; meanwhile the M31 row's "Create…" makes a location and equipment.
+  AnswerLists(kLocations, List("equipments", kEquipments["json"]["equipments"], 1.0), kProjects);
+  Fake().Answer({{"path", kLocationsPath},
+                 {"method", "POST"},
+                 {"json", {{"success", true}, {"location", {{"id", 50}, {"name", "Hill"}}}}}});
+  Fake().Answer({{"path", kEquipmentsPath},
+                 {"method", "POST"},
+                 {"json", {{"success", true}, {"equipment", {{"id", 60}, {"name", "FRA400"}}}}}});
+  QSignalSpy changed(&Vm(), &PublishViewModel::ListsChanged);
+  QCoro::Task<> load = Vm().LoadListsAsync();
+  ASSERT_TRUE(WaitUntil([] { return RequestsTo(kEquipmentsPath).size() == 1; }));
+
+  const BatchGroupRowPtr row = Row("M31");
+  ASSERT_TRUE(row->NeedsLocationCreate());
+  QCoro::waitFor(m_batch->CreateRecordsAsync(row));
+  ASSERT_EQ(changed.count(), 0) << "the creation must end while the load still waits";
+  ASSERT_EQ(IdOf(Row("M31")->SelectedLocation()), 50);
+  ASSERT_EQ(IdOf(Row("M31")->SelectedEquipment()), 60);
+
+  Run(std::move(load));
+  EXPECT_EQ(changed.count(), 1);
+  std::vector<qint64> locations, equipments;
+  for (const auto& record : Vm().Locations()) locations.push_back(record->Id);
+  for (const auto& record : Vm().Equipments()) equipments.push_back(record->Id);
+  EXPECT_EQ(locations, (std::vector<qint64>{7, 3, 50}));
+  EXPECT_EQ(equipments, (std::vector<qint64>{5, 2, 60}));
+  EXPECT_EQ(IdOf(Row("M31")->SelectedLocation()), 50);
+  EXPECT_EQ(IdOf(Row("M31")->SelectedEquipment()), 60);
+  EXPECT_FALSE(Row("M31")->CanCreate()) << "nothing left to create: no second record on the service";
+
+  // The next load lists them itself: each once.
+  AnswerLists(List("locations", {{{"id", 7}, {"name", "Backyard"}}, {{"id", 50}, {"name", "Hill"}}}), kEquipments,
+              kProjects);
+  Run(Vm().LoadListsAsync());
+  locations.clear();
+  for (const auto& record : Vm().Locations()) locations.push_back(record->Id);
+  EXPECT_EQ(locations, (std::vector<qint64>{7, 50}));
+  EXPECT_EQ(Vm().Equipments().size(), 2u) << "equipment 60 was not listed by a load begun after it: gone";
+}
+
+}  // namespace
