@@ -100,39 +100,32 @@ Item {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
-                        AppButton {
+                        CommandButton {
                             objectName: "signInButton"
                             variant: "accent"
                             Layout.leftMargin: 8
                             Layout.minimumWidth: 96
                             text: surface.publish ? surface.publish.signInButtonText : ""
                             visible: surface.publish !== null && surface.publish.canSignIn
-                            enabled: surface.publish !== null && surface.publish.signInCommand.canExecute
-                            onClicked: surface.publish.signInCommand.execute()
+                            command: surface.publish ? surface.publish.signInCommand : null
                         }
-                        AppButton {
+                        CommandButton {
                             objectName: "signOutButton"
                             Layout.leftMargin: 8
                             text: "Sign out"
                             visible: surface.publish !== null && surface.publish.canSignOut
-                            enabled: surface.publish !== null && surface.publish.signOutCommand.canExecute
-                            onClicked: surface.publish.signOutCommand.execute()
+                            command: surface.publish ? surface.publish.signOutCommand : null
                         }
                     }
 
-                    AppButton {
-                        id: troubleButton
+                    CommandButton {
                         objectName: "troubleButton"
                         variant: "link"
                         Layout.alignment: Qt.AlignLeft
                         text: "Trouble signing in?"
                         visible: surface.publish !== null && !surface.publish.isSignedIn
-                        enabled: surface.publish !== null && surface.publish.toggleManualSignInCommand.canExecute
-                        onClicked: surface.publish.toggleManualSignInCommand.execute()
-                        Tip {
-                            text: "Finish a sign-in by hand - paste the link from your browser, or use an API token"
-                            visible: troubleButton.hovered
-                        }
+                        command: surface.publish ? surface.publish.toggleManualSignInCommand : null
+                        tip: "Finish a sign-in by hand - paste the link from your browser, or use an API token"
                     }
 
                     // The manual sign-in panel.
@@ -183,13 +176,12 @@ Item {
                                 text: surface.publish ? surface.publish.callbackUrl : ""
                                 onTextEdited: if (surface.publish) surface.publish.callbackUrl = text
                             }
-                            AppButton {
+                            CommandButton {
                                 objectName: "completeSignInButton"
                                 Layout.leftMargin: 8
                                 Layout.minimumWidth: 130
                                 text: "Complete sign-in"
-                                enabled: surface.publish !== null && surface.publish.completeSignInCommand.canExecute
-                                onClicked: surface.publish.completeSignInCommand.execute()
+                                command: surface.publish ? surface.publish.completeSignInCommand : null
                             }
                         }
                         RowLayout {
@@ -203,13 +195,12 @@ Item {
                                 token: surface.publish ? surface.publish.apiTokenInput : ""
                                 onTokenEdited: function (token) { if (surface.publish) surface.publish.apiTokenInput = token; }
                             }
-                            AppButton {
+                            CommandButton {
                                 objectName: "useTokenButton"
                                 Layout.leftMargin: 8
                                 Layout.minimumWidth: 96
                                 text: "Use token"
-                                enabled: surface.publish !== null && surface.publish.useTokenCommand.canExecute
-                                onClicked: surface.publish.useTokenCommand.execute()
+                                command: surface.publish ? surface.publish.useTokenCommand : null
                             }
                         }
                     }
@@ -280,16 +271,12 @@ Item {
                         Item {
                             implicitWidth: mergeButton.implicitWidth + 2
                             implicitHeight: mergeButton.implicitHeight
-                            AppButton {
+                            CommandButton {
                                 id: mergeButton
                                 objectName: "mergeButton"
                                 text: "Merge"
-                                enabled: surface.batch !== null && surface.batch.mergeSelectedCommand.canExecute
-                                onClicked: surface.batch.mergeSelectedCommand.execute()
-                                Tip {
-                                    text: "Combine the selected rows into one: all their frames under the first row's target"
-                                    visible: mergeButton.hovered
-                                }
+                                command: surface.batch ? surface.batch.mergeSelectedCommand : null
+                                tip: "Combine the selected rows into one: all their frames under the first row's target"
                             }
                         }
                         Item {
@@ -308,27 +295,17 @@ Item {
                                     record: surface.batch ? surface.batch.bulkLocation : undefined
                                     onChosen: function (record) { if (surface.batch) surface.batch.bulkLocation = record; }
                                 }
-                                AppButton {
-                                    id: applyLocationButton
+                                CommandButton {
                                     objectName: "applyLocationButton"
                                     text: surface.viewModel ? surface.viewModel.applyLocationText : ""
-                                    enabled: surface.viewModel !== null && surface.viewModel.applyLocationCommand.canExecute
-                                    onClicked: surface.viewModel.applyLocationCommand.execute()
-                                    Tip {
-                                        text: "Set this location on the selected rows - or, with none selected, on every row that has no location yet"
-                                        visible: applyLocationButton.hovered
-                                    }
+                                    command: surface.viewModel ? surface.viewModel.applyLocationCommand : null
+                                    tip: "Set this location on the selected rows - or, with none selected, on every row that has no location yet"
                                 }
-                                AppButton {
-                                    id: newLocationButton
+                                CommandButton {
                                     objectName: "newLocationButton"
                                     text: "New…"
-                                    enabled: surface.batch !== null && surface.batch.newLocationForSelectionCommand.canExecute
-                                    onClicked: surface.batch.newLocationForSelectionCommand.execute()
-                                    Tip {
-                                        text: "Create a location in Corvane (and assign it to the selected rows)"
-                                        visible: newLocationButton.hovered
-                                    }
+                                    command: surface.batch ? surface.batch.newLocationForSelectionCommand : null
+                                    tip: "Create a location in Corvane (and assign it to the selected rows)"
                                 }
                             }
                         }
@@ -348,16 +325,11 @@ Item {
                                     record: surface.batch ? surface.batch.bulkEquipment : undefined
                                     onChosen: function (record) { if (surface.batch) surface.batch.bulkEquipment = record; }
                                 }
-                                AppButton {
-                                    id: applyEquipmentButton
+                                CommandButton {
                                     objectName: "applyEquipmentButton"
                                     text: surface.viewModel ? surface.viewModel.applyEquipmentText : ""
-                                    enabled: surface.viewModel !== null && surface.viewModel.applyEquipmentCommand.canExecute
-                                    onClicked: surface.viewModel.applyEquipmentCommand.execute()
-                                    Tip {
-                                        text: "Set this equipment on the selected rows - or, with none selected, on every row that has none yet"
-                                        visible: applyEquipmentButton.hovered
-                                    }
+                                    command: surface.viewModel ? surface.viewModel.applyEquipmentCommand : null
+                                    tip: "Set this equipment on the selected rows - or, with none selected, on every row that has none yet"
                                 }
                             }
                         }
@@ -612,72 +584,52 @@ Item {
         Row {
             Layout.alignment: Qt.AlignVCenter
             spacing: 8
-            AppButton {
+            CommandButton {
                 objectName: "uploadButton"
                 variant: "accent"
                 width: Math.max(180, implicitWidth)
                 text: surface.batch ? surface.batch.uploadButtonText : ""
-                enabled: surface.batch !== null && surface.batch.uploadReadyCommand.canExecute
-                onClicked: surface.batch.uploadReadyCommand.execute()
+                command: surface.batch ? surface.batch.uploadReadyCommand : null
             }
-            AppButton {
-                id: confirmAllButton
+            CommandButton {
                 objectName: "confirmAllButton"
                 text: surface.batch ? surface.batch.confirmProjectsText : ""
                 visible: surface.batch !== null && surface.batch.hasProjectsToConfirm
-                enabled: surface.batch !== null && surface.batch.confirmAllProjectsCommand.canExecute
-                onClicked: surface.batch.confirmAllProjectsCommand.execute()
-                Tip {
-                    text: "Accept every project matched by sky position (the ✓ on each row); remembered for future scans"
-                    visible: confirmAllButton.hovered
-                }
+                command: surface.batch ? surface.batch.confirmAllProjectsCommand : null
+                tip: "Accept every project matched by sky position (the ✓ on each row); remembered for future scans"
             }
         }
-        AppButton {
-            id: tickAllButton
+        CommandButton {
             objectName: "tickAllButton"
             Layout.leftMargin: 8
             Layout.alignment: Qt.AlignVCenter
             text: "Tick all"
-            enabled: surface.batch !== null && surface.batch.includeAllCommand.canExecute
-            onClicked: surface.batch.includeAllCommand.execute()
-            Tip { text: "Tick every row for upload"; visible: tickAllButton.hovered }
+            command: surface.batch ? surface.batch.includeAllCommand : null
+            tip: "Tick every row for upload"
         }
-        AppButton {
-            id: untickAllButton
+        CommandButton {
             objectName: "untickAllButton"
             Layout.leftMargin: 6
             Layout.alignment: Qt.AlignVCenter
             text: "Untick all"
-            enabled: surface.batch !== null && surface.batch.includeNoneCommand.canExecute
-            onClicked: surface.batch.includeNoneCommand.execute()
-            Tip { text: "Untick every row, then tick just the ones to upload"; visible: untickAllButton.hovered }
+            command: surface.batch ? surface.batch.includeNoneCommand : null
+            tip: "Untick every row, then tick just the ones to upload"
         }
-        AppButton {
-            id: previewButton
+        CommandButton {
             objectName: "previewButton"
             Layout.leftMargin: 6
             Layout.alignment: Qt.AlignVCenter
             text: "What gets sent…"
-            enabled: surface.viewModel !== null && surface.viewModel.previewUploadCommand.canExecute
-            onClicked: surface.viewModel.previewUploadCommand.execute()
-            Tip {
-                text: "See exactly what uploading the selected row (or the first ready one) sends to Corvane"
-                visible: previewButton.hovered
-            }
+            command: surface.viewModel ? surface.viewModel.previewUploadCommand : null
+            tip: "See exactly what uploading the selected row (or the first ready one) sends to Corvane"
         }
-        AppButton {
-            id: regroupButton
+        CommandButton {
             objectName: "regroupButton"
             Layout.leftMargin: 6
             Layout.alignment: Qt.AlignVCenter
             text: "Regroup"
-            enabled: surface.batch !== null && surface.batch.rescanCommand.canExecute
-            onClicked: surface.batch.rescanCommand.execute()
-            Tip {
-                text: "Rebuild the groups from the scanned frames and match them to your locations and equipment again - your picks and merges are kept"
-                visible: regroupButton.hovered
-            }
+            command: surface.batch ? surface.batch.rescanCommand : null
+            tip: "Rebuild the groups from the scanned frames and match them to your locations and equipment again - your picks and merges are kept"
         }
         AppText {
             objectName: "uploadStatus"
