@@ -32,18 +32,16 @@ Overlay {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: 8
-                AppButton {
+                CommandButton {
                     objectName: "CancelConfirmButton"
                     text: "Cancel"
-                    enabled: overlay.viewModel !== null && overlay.viewModel.cancelConfirmCommand.canExecute
-                    onClicked: overlay.viewModel.cancelConfirmCommand.execute()
+                    command: overlay.viewModel ? overlay.viewModel.cancelConfirmCommand : null
                 }
-                AppButton {
+                CommandButton {
                     objectName: "ConfirmButton"
                     variant: overlay.viewModel !== null && overlay.viewModel.isConfirmDestructive ? "danger" : "accent"
                     text: overlay.viewModel ? overlay.viewModel.confirmActionText : ""
-                    enabled: overlay.viewModel !== null && overlay.viewModel.confirmCommand.canExecute
-                    onClicked: overlay.viewModel.confirmCommand.execute()
+                    command: overlay.viewModel ? overlay.viewModel.confirmCommand : null
                 }
             }
         }

@@ -61,17 +61,15 @@ Overlay {
                 Layout.alignment: Qt.AlignRight
                 Layout.topMargin: 4
                 spacing: 8
-                AppButton {
+                CommandButton {
                     objectName: "CloseCrashButton"
                     text: "Close"
-                    enabled: overlay.viewModel !== null && overlay.viewModel.closeCrashCommand.canExecute
-                    onClicked: overlay.viewModel.closeCrashCommand.execute()
+                    command: overlay.viewModel ? overlay.viewModel.closeCrashCommand : null
                 }
-                AppButton {
+                CommandButton {
                     objectName: "OpenCrashFolderButton"
                     text: "Open folder"
-                    enabled: overlay.viewModel !== null && overlay.viewModel.openCrashFolderCommand.canExecute
-                    onClicked: overlay.viewModel.openCrashFolderCommand.execute()
+                    command: overlay.viewModel ? overlay.viewModel.openCrashFolderCommand : null
                 }
                 AppButton {
                     objectName: "CopyCrashButton"

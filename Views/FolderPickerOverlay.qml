@@ -75,19 +75,19 @@ Overlay {
                     text: overlay.picker ? overlay.picker.filter : ""
                     onTextEdited: if (overlay.picker) overlay.picker.filter = text
                 }
-                AppButton {
+                CommandButton {
                     objectName: "TickShownButton"
                     Layout.leftMargin: 8
                     text: "Tick shown"
-                    enabled: overlay.picker !== null && overlay.picker.selectShownCommand.canExecute
-                    onClicked: overlay.picker.selectShownCommand.execute("all")
+                    command: overlay.picker ? overlay.picker.selectShownCommand : null
+                    argument: "all"
                 }
-                AppButton {
+                CommandButton {
                     objectName: "ClearShownButton"
                     Layout.leftMargin: 6
                     text: "Clear shown"
-                    enabled: overlay.picker !== null && overlay.picker.selectShownCommand.canExecute
-                    onClicked: overlay.picker.selectShownCommand.execute("none")
+                    command: overlay.picker ? overlay.picker.selectShownCommand : null
+                    argument: "none"
                 }
             }
 
@@ -257,11 +257,10 @@ Overlay {
                         text: "↑/↓ move · Shift extends · Space ticks · Enter adds · Esc closes"
                     }
                 }
-                AppButton {
+                CommandButton {
                     objectName: "CancelFolderPickerButton"
                     text: "Cancel"
-                    enabled: overlay.picker !== null && overlay.picker.cancelCommand.canExecute
-                    onClicked: overlay.picker.cancelCommand.execute()
+                    command: overlay.picker ? overlay.picker.cancelCommand : null
                 }
                 AppButton {
                     objectName: "AddFoldersButton"

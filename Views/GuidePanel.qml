@@ -62,25 +62,21 @@ Flickable {
                         text: panel.viewModel ? panel.viewModel.guideProgress : ""
                     }
                 }
-                AppButton {
-                    id: foldButton
+                CommandButton {
                     objectName: "foldGuideButton"
                     variant: "tool"
                     text: "–"
                     font.pixelSize: 14
-                    enabled: panel.viewModel !== null && panel.viewModel.collapseGuideCommand.canExecute
-                    onClicked: panel.viewModel.collapseGuideCommand.execute()
-                    Tip { text: "Fold into the status bar"; visible: foldButton.hovered }
+                    command: panel.viewModel ? panel.viewModel.collapseGuideCommand : null
+                    tip: "Fold into the status bar"
                 }
-                AppButton {
-                    id: closeButton
+                CommandButton {
                     objectName: "closeGuideButton"
                     variant: "tool"
                     text: "✕"
                     font.pixelSize: 11
-                    enabled: panel.viewModel !== null && panel.viewModel.closeGuideCommand.canExecute
-                    onClicked: panel.viewModel.closeGuideCommand.execute()
-                    Tip { text: "Close - the ? button (or F1) brings it back"; visible: closeButton.hovered }
+                    command: panel.viewModel ? panel.viewModel.closeGuideCommand : null
+                    tip: "Close - the ? button (or F1) brings it back"
                 }
             }
 

@@ -122,7 +122,7 @@ Rectangle {
                 lineHeightMode: Text.FixedHeight
                 color: "#AEB8C4"
             }
-            AppButton {
+            CommandButton {
                 objectName: "actionButton"
                 variant: "accent"
                 Layout.alignment: Qt.AlignLeft
@@ -134,8 +134,7 @@ Rectangle {
                 bottomPadding: 3
                 text: item.step.actionText
                 visible: item.step.isCurrent && item.step.hasAction
-                enabled: item.step.command.canExecute
-                onClicked: item.step.command.execute()
+                command: item.step.command
             }
         }
     }

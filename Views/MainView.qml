@@ -142,7 +142,7 @@ FocusScope {
                     Layout.fillHeight: true
                     implicitWidth: Math.max(112, scanButton.implicitWidth, cancelButton.implicitWidth)
 
-                    AppButton {
+                    CommandButton {
                         id: scanButton
                         objectName: "ScanButton"
                         variant: "accent"
@@ -151,9 +151,8 @@ FocusScope {
                         anchors.verticalCenter: parent.verticalCenter
                         height: Math.max(34, implicitHeight)
                         visible: !view.viewModel || !view.viewModel.isRunning
-                        enabled: view.viewModel !== null && view.viewModel.scanCommand.canExecute
-                        onClicked: view.viewModel.scanCommand.execute()
-                        Tip { text: "Scan the folders and measure the frames (Ctrl+Enter)"; visible: scanButton.hovered }
+                        command: view.viewModel ? view.viewModel.scanCommand : null
+                        tip: "Scan the folders and measure the frames (Ctrl+Enter)"
                         contentItem: Item {
                             implicitWidth: children[0].implicitWidth
                             implicitHeight: children[0].implicitHeight
@@ -233,15 +232,13 @@ FocusScope {
                 }
 
                 // 3: clear.
-                AppButton {
-                    id: clearButton
+                CommandButton {
                     objectName: "ClearButton"
                     variant: "tool"
                     Layout.alignment: Qt.AlignVCenter
                     iconPath: Theme.iconClear
-                    enabled: view.viewModel !== null && view.viewModel.clearScanCommand.canExecute
-                    onClicked: view.viewModel.clearScanCommand.execute()
-                    Tip { text: "Clear the table - scans add up until you do"; visible: clearButton.hovered }
+                    command: view.viewModel ? view.viewModel.clearScanCommand : null
+                    tip: "Clear the table - scans add up until you do"
                 }
 
                 // 4: the surface switch.
@@ -281,29 +278,25 @@ FocusScope {
                 }
 
                 // 5: the guide.
-                AppButton {
-                    id: guideButton
+                CommandButton {
                     objectName: "GuideButton"
                     variant: "tool"
                     Layout.alignment: Qt.AlignVCenter
                     text: "?"
                     font.pixelSize: 14
                     font.weight: Font.Bold
-                    enabled: view.viewModel !== null && view.viewModel.toggleGuideCommand.canExecute
-                    onClicked: view.viewModel.toggleGuideCommand.execute()
-                    Tip { text: "Getting started: the steps from a folder of frames to an upload (F1)"; visible: guideButton.hovered }
+                    command: view.viewModel ? view.viewModel.toggleGuideCommand : null
+                    tip: "Getting started: the steps from a folder of frames to an upload (F1)"
                 }
 
                 // 6: settings.
-                AppButton {
-                    id: settingsButton
+                CommandButton {
                     objectName: "SettingsButton"
                     variant: "tool"
                     Layout.alignment: Qt.AlignVCenter
                     iconPath: Theme.iconScreening
-                    enabled: view.viewModel !== null && view.viewModel.openSettingsCommand.canExecute
-                    onClicked: view.viewModel.openSettingsCommand.execute()
-                    Tip { text: "Settings"; visible: settingsButton.hovered }
+                    command: view.viewModel ? view.viewModel.openSettingsCommand : null
+                    tip: "Settings"
                 }
             }
 
@@ -343,18 +336,15 @@ FocusScope {
                     visible: view.viewModel !== null && view.viewModel.hasNewFolders
                     text: view.viewModel ? view.viewModel.newFoldersText : ""
 
-                    AppButton {
-                        id: scanThemButton
+                    CommandButton {
                         variant: "accent"
                         text: "Scan them"
-                        enabled: view.viewModel !== null && view.viewModel.scanNewFoldersCommand.canExecute
-                        onClicked: view.viewModel.scanNewFoldersCommand.execute()
-                        Tip { text: "Scan just the folders that gained frames"; visible: scanThemButton.hovered }
+                        command: view.viewModel ? view.viewModel.scanNewFoldersCommand : null
+                        tip: "Scan just the folders that gained frames"
                     }
-                    AppButton {
+                    CommandButton {
                         text: "Not now"
-                        enabled: view.viewModel !== null && view.viewModel.dismissNewFoldersCommand.canExecute
-                        onClicked: view.viewModel.dismissNewFoldersCommand.execute()
+                        command: view.viewModel ? view.viewModel.dismissNewFoldersCommand : null
                     }
                 }
 
@@ -367,50 +357,41 @@ FocusScope {
                     wraps: true
                     readonly property bool asking: view.viewModel !== null && view.viewModel.isAskingSessionFiles
 
-                    AppButton {
-                        id: chooseSessionFiles
+                    CommandButton {
                         objectName: "ChooseSessionFiles"
                         variant: "accent"
                         text: "Choose folder…"
                         visible: sessionFilesBanner.asking
-                        enabled: view.viewModel !== null && view.viewModel.chooseSessionFilesCommand.canExecute
-                        onClicked: view.viewModel.chooseSessionFilesCommand.execute()
-                        Tip { text: "The folder NINA saved the session to, with ImageMetaData.json and WeatherData.json"; visible: chooseSessionFiles.hovered }
+                        command: view.viewModel ? view.viewModel.chooseSessionFilesCommand : null
+                        tip: "The folder NINA saved the session to, with ImageMetaData.json and WeatherData.json"
                     }
-                    AppButton {
-                        id: changeSessionFiles
+                    CommandButton {
                         objectName: "ChangeSessionFiles"
                         text: "Change…"
                         visible: !sessionFilesBanner.asking
-                        enabled: view.viewModel !== null && view.viewModel.chooseSessionFilesCommand.canExecute
-                        onClicked: view.viewModel.chooseSessionFilesCommand.execute()
-                        Tip { text: "Use the session files from another folder"; visible: changeSessionFiles.hovered }
+                        command: view.viewModel ? view.viewModel.chooseSessionFilesCommand : null
+                        tip: "Use the session files from another folder"
                     }
-                    AppButton {
-                        id: noSessionFiles
+                    CommandButton {
                         objectName: "NoSessionFiles"
                         text: "No"
                         visible: sessionFilesBanner.asking
-                        enabled: view.viewModel !== null && view.viewModel.dismissSessionFilesCommand.canExecute
-                        onClicked: view.viewModel.dismissSessionFilesCommand.execute()
-                        Tip { text: "Upload without them this time"; visible: noSessionFiles.hovered }
+                        command: view.viewModel ? view.viewModel.dismissSessionFilesCommand : null
+                        tip: "Upload without them this time"
                     }
-                    AppButton {
+                    CommandButton {
                         objectName: "OkSessionFiles"
                         text: "OK"
                         visible: !sessionFilesBanner.asking
-                        enabled: view.viewModel !== null && view.viewModel.dismissSessionFilesCommand.canExecute
-                        onClicked: view.viewModel.dismissSessionFilesCommand.execute()
+                        command: view.viewModel ? view.viewModel.dismissSessionFilesCommand : null
                     }
-                    AppButton {
-                        id: neverAskSessionFiles
+                    CommandButton {
                         objectName: "NeverAskSessionFiles"
                         variant: "link"
                         text: "Don't ask again"
                         visible: sessionFilesBanner.asking
-                        enabled: view.viewModel !== null && view.viewModel.neverAskSessionFilesCommand.canExecute
-                        onClicked: view.viewModel.neverAskSessionFilesCommand.execute()
-                        Tip { text: "For archives without NINA; Settings turns the question back on"; visible: neverAskSessionFiles.hovered }
+                        command: view.viewModel ? view.viewModel.neverAskSessionFilesCommand : null
+                        tip: "For archives without NINA; Settings turns the question back on"
                     }
                 }
             }

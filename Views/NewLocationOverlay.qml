@@ -34,77 +34,64 @@ Overlay {
                 text: overlay.batch ? overlay.batch.newLocationFor : ""
             }
 
-            GridLayout {
+            ColumnLayout {
                 Layout.fillWidth: true
-                columns: 2
-                rowSpacing: 8
-                columnSpacing: 0
+                spacing: 8
 
-                AppText {
-                    Layout.preferredWidth: 96
-                    Layout.alignment: Qt.AlignVCenter
-                    text: "Name"
-                }
-                RowLayout {
+                LabelledField {
                     Layout.fillWidth: true
-                    spacing: 6
-                    AppTextField {
-                        objectName: "NewLocationNameBox"
+                    label: "Name"
+                    RowLayout {
                         Layout.fillWidth: true
-                        placeholderText: "e.g. Windhoek, or Backyard"
-                        text: overlay.batch ? overlay.batch.newLocationName : ""
-                        onTextEdited: if (overlay.batch) overlay.batch.newLocationName = text
-                    }
-                    AppButton {
-                        id: findButton
-                        objectName: "FindLocationButton"
-                        text: "Find"
-                        enabled: !overlay.creating && overlay.batch !== null && overlay.batch.findNewLocationCommand.canExecute
-                        onClicked: overlay.batch.findNewLocationCommand.execute()
-                        Tip {
-                            text: "Look the place name up on OpenStreetMap and fill in its coordinates"
-                            visible: findButton.hovered
+                        spacing: 6
+                        AppTextField {
+                            objectName: "NewLocationNameBox"
+                            Layout.fillWidth: true
+                            placeholderText: "e.g. Windhoek, or Backyard"
+                            text: overlay.batch ? overlay.batch.newLocationName : ""
+                            onTextEdited: if (overlay.batch) overlay.batch.newLocationName = text
+                        }
+                        CommandButton {
+                            objectName: "FindLocationButton"
+                            text: "Find"
+                            command: overlay.batch ? overlay.batch.findNewLocationCommand : null
+                            enabled: !overlay.creating && command !== null && command.canExecute
+                            tip: "Look the place name up on OpenStreetMap and fill in its coordinates"
                         }
                     }
                 }
-
-                AppText {
-                    Layout.preferredWidth: 96
-                    Layout.alignment: Qt.AlignVCenter
-                    text: "Latitude"
-                }
-                AppTextField {
-                    objectName: "NewLocationLatitudeBox"
+                LabelledField {
                     Layout.fillWidth: true
-                    placeholderText: "-23.46  or  23 27 36 S"
-                    text: overlay.batch ? overlay.batch.newLocationLatitude : ""
-                    onTextEdited: if (overlay.batch) overlay.batch.newLocationLatitude = text
+                    label: "Latitude"
+                    AppTextField {
+                        objectName: "NewLocationLatitudeBox"
+                        Layout.fillWidth: true
+                        placeholderText: "-23.46  or  23 27 36 S"
+                        text: overlay.batch ? overlay.batch.newLocationLatitude : ""
+                        onTextEdited: if (overlay.batch) overlay.batch.newLocationLatitude = text
+                    }
                 }
-
-                AppText {
-                    Layout.preferredWidth: 96
-                    Layout.alignment: Qt.AlignVCenter
-                    text: "Longitude"
-                }
-                AppTextField {
-                    objectName: "NewLocationLongitudeBox"
+                LabelledField {
                     Layout.fillWidth: true
-                    placeholderText: "18.02  or  18 01 12 E"
-                    text: overlay.batch ? overlay.batch.newLocationLongitude : ""
-                    onTextEdited: if (overlay.batch) overlay.batch.newLocationLongitude = text
+                    label: "Longitude"
+                    AppTextField {
+                        objectName: "NewLocationLongitudeBox"
+                        Layout.fillWidth: true
+                        placeholderText: "18.02  or  18 01 12 E"
+                        text: overlay.batch ? overlay.batch.newLocationLongitude : ""
+                        onTextEdited: if (overlay.batch) overlay.batch.newLocationLongitude = text
+                    }
                 }
-
-                AppText {
-                    Layout.preferredWidth: 96
-                    Layout.alignment: Qt.AlignVCenter
-                    text: "Elevation"
-                }
-                AppTextField {
-                    objectName: "NewLocationElevationBox"
+                LabelledField {
                     Layout.fillWidth: true
-                    placeholderText: "metres (optional)"
-                    text: overlay.batch ? overlay.batch.newLocationElevation : ""
-                    onTextEdited: if (overlay.batch) overlay.batch.newLocationElevation = text
+                    label: "Elevation"
+                    AppTextField {
+                        objectName: "NewLocationElevationBox"
+                        Layout.fillWidth: true
+                        placeholderText: "metres (optional)"
+                        text: overlay.batch ? overlay.batch.newLocationElevation : ""
+                        onTextEdited: if (overlay.batch) overlay.batch.newLocationElevation = text
+                    }
                 }
             }
 
@@ -139,18 +126,17 @@ Overlay {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: 8
-                AppButton {
+                CommandButton {
                     objectName: "CancelNewLocationButton"
                     text: "Cancel"
-                    enabled: overlay.batch !== null && overlay.batch.cancelNewLocationCommand.canExecute
-                    onClicked: overlay.batch.cancelNewLocationCommand.execute()
+                    command: overlay.batch ? overlay.batch.cancelNewLocationCommand : null
                 }
-                AppButton {
+                CommandButton {
                     objectName: "CreateLocationButton"
                     variant: "accent"
                     text: "Create"
-                    enabled: !overlay.creating && overlay.batch !== null && overlay.batch.createNewLocationCommand.canExecute
-                    onClicked: overlay.batch.createNewLocationCommand.execute()
+                    command: overlay.batch ? overlay.batch.createNewLocationCommand : null
+                    enabled: !overlay.creating && command !== null && command.canExecute
                 }
             }
         }

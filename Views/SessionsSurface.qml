@@ -58,29 +58,19 @@ Item {
                 text: surface.viewModel ? surface.viewModel.frameSummary : ""
                 elide: Text.ElideRight
             }
-            AppButton {
-                id: includeButton
+            CommandButton {
                 objectName: "includeAnyway"
                 text: "Include anyway"
                 visible: surface.everyFrame
-                enabled: surface.viewModel !== null && surface.viewModel.includeAnywayCommand.canExecute
-                onClicked: surface.viewModel.includeAnywayCommand.execute()
-                Tip {
-                    text: "Upload the selected frames although they look stacked or processed - for single subs that only look like it"
-                    visible: includeButton.hovered
-                }
+                command: surface.viewModel ? surface.viewModel.includeAnywayCommand : null
+                tip: "Upload the selected frames although they look stacked or processed - for single subs that only look like it"
             }
-            AppButton {
-                id: leaveOutButton
+            CommandButton {
                 objectName: "leaveOut"
                 text: "Leave out"
                 visible: surface.everyFrame
-                enabled: surface.viewModel !== null && surface.viewModel.leaveOutCommand.canExecute
-                onClicked: surface.viewModel.leaveOutCommand.execute()
-                Tip {
-                    text: "Leave the selected frames out of the upload again"
-                    visible: leaveOutButton.hovered
-                }
+                command: surface.viewModel ? surface.viewModel.leaveOutCommand : null
+                tip: "Leave the selected frames out of the upload again"
             }
             AppToggleButton {
                 id: everyFrameToggle

@@ -107,17 +107,12 @@ Overlay {
                         wrapMode: Text.Wrap
                         text: overlay.viewModel ? overlay.viewModel.storedScansSummary : ""
                     }
-                    AppButton {
-                        id: deleteStoredScans
+                    CommandButton {
                         objectName: "DeleteStoredScansButton"
                         Layout.leftMargin: 12
                         text: "Delete stored scans…"
-                        enabled: overlay.viewModel !== null && overlay.viewModel.deleteStoredScansCommand.canExecute
-                        onClicked: overlay.viewModel.deleteStoredScansCommand.execute()
-                        Tip {
-                            text: "Remove every stored measurement; the frames themselves are not touched"
-                            visible: deleteStoredScans.hovered
-                        }
+                        command: overlay.viewModel ? overlay.viewModel.deleteStoredScansCommand : null
+                        tip: "Remove every stored measurement; the frames themselves are not touched"
                     }
                 }
             }
@@ -143,13 +138,12 @@ Overlay {
 
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                AppButton {
+                CommandButton {
                     objectName: "CloseSettingsButton"
                     variant: "accent"
                     text: "Close"
                     Layout.minimumWidth: 90
-                    enabled: overlay.viewModel !== null && overlay.viewModel.closeSettingsCommand.canExecute
-                    onClicked: overlay.viewModel.closeSettingsCommand.execute()
+                    command: overlay.viewModel ? overlay.viewModel.closeSettingsCommand : null
                 }
             }
         }

@@ -55,14 +55,14 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        AppButton {
+        CommandButton {
             id: pill
             objectName: "GuidePill"
             Layout.alignment: Qt.AlignVCenter
             Layout.leftMargin: 16
             visible: bar.viewModel !== null && bar.viewModel.guideVisible && bar.viewModel.guideCollapsed
-            enabled: bar.viewModel !== null && bar.viewModel.collapseGuideCommand.canExecute
-            onClicked: bar.viewModel.collapseGuideCommand.execute()
+            command: bar.viewModel ? bar.viewModel.collapseGuideCommand : null
+            tip: "Show the Getting started steps (F1)"
             // The `guidepill` look: a rounded, framed pill.
             leftPadding: 12
             rightPadding: 12
@@ -93,7 +93,6 @@ Rectangle {
                     color: Theme.textMuted
                 }
             }
-            Tip { text: "Show the Getting started steps (F1)"; visible: pill.hovered }
         }
         Row {
             Layout.alignment: Qt.AlignVCenter

@@ -76,13 +76,12 @@ Overlay {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                AppButton {
+                CommandButton {
                     objectName: "ClosePreviewButton"
                     variant: "accent"
                     text: "Close"
                     Layout.minimumWidth: 90
-                    enabled: overlay.viewModel !== null && overlay.viewModel.closePreviewCommand.canExecute
-                    onClicked: overlay.viewModel.closePreviewCommand.execute()
+                    command: overlay.viewModel ? overlay.viewModel.closePreviewCommand : null
                 }
             }
         }

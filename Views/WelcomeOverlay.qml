@@ -170,14 +170,13 @@ Overlay {
                     variant: "muted"
                     text: "Esc to dismiss"
                 }
-                AppButton {
+                CommandButton {
                     objectName: "GetStartedButton"
                     variant: "accent"
                     Layout.minimumWidth: 150
                     Layout.minimumHeight: 36
                     text: "Get started"
-                    enabled: overlay.viewModel !== null && overlay.viewModel.getStartedCommand.canExecute
-                    onClicked: overlay.viewModel.getStartedCommand.execute()
+                    command: overlay.viewModel ? overlay.viewModel.getStartedCommand : null
                 }
             }
         }
