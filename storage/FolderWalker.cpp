@@ -54,9 +54,15 @@ bool StopRequested(const FolderWalkOptions& options) {
 }  // namespace
 
 std::string WalkEntry::Path() const {
-  std::string path = m_folder.Path;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += m_name;
+  const std::string& folder = m_folder.Path;
+  const bool separator = folder.empty() || folder.back() != '/';
+  const std::size_t nameLength = std::strlen(m_name);
+  // One allocation per path: the listing's hot loop builds one per entry.
+  std::string path;
+  path.reserve(folder.size() + (separator ? 1 : 0) + nameLength);
+  path.append(folder);
+  if (separator) path.push_back('/');
+  path.append(m_name, nameLength);
   return path;
 }
 
@@ -113,11 +119,6 @@ void WalkEntry::Classify() const {
       m_kind = EntryKind::Other;
       return;
   }
-}
-
-EntryKind WalkEntry::Kind() const {
-  if (!m_kind) Classify();
-  return *m_kind;
 }
 
 bool WalkEntry::Dropped() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <dirent.h>
+
 #include <chrono>
 #include <climits>
 #include <optional>
@@ -95,14 +97,22 @@ struct WalkedFolder {
 class WalkEntry {
  public:
   WalkEntry(const WalkedFolder& folder, const char* name, unsigned char type, WalkLinks links)
-      : m_folder(folder), m_name(name), m_type(type), m_links(links) {}
+      : m_folder(folder), m_name(name), m_type(type), m_links(links) {
+    // Folders and regular files, the bulk of a listing, are told by the
+    // listing itself whatever the options, without a call.
+    if (type == DT_DIR) m_kind = EntryKind::Folder;
+    else if (type == DT_REG) m_kind = EntryKind::File;
+  }
 
   const WalkedFolder& Folder() const { return m_folder; }
   const char* Name() const { return m_name; }
   std::string Path() const;
   // Asks the file system only when the folder's listing does not tell
   // (links, and file systems that give no types); the answer is kept.
-  EntryKind Kind() const;
+  EntryKind Kind() const {
+    if (!m_kind) Classify();
+    return *m_kind;
+  }
 
  private:
   friend class FolderWalker;
