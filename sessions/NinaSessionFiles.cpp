@@ -22,6 +22,7 @@
 #include "engine/FileStream.h"
 #include "engine/Numbers.h"
 #include "sessions/JsonScanner.h"
+#include "storage/FolderWalker.h"
 
 namespace Brannic::App {
 namespace {
@@ -133,28 +134,43 @@ struct FolderListing {
   std::vector<std::string> SessionSubfolders;
 };
 
-// Lists a folder once. Only regular files (after following links) count as
-// session files: a FIFO of a matching name would block the reader for ever.
-// Throws Engine::Error when the folder cannot be listed.
-FolderListing ListFolder(const std::string& folder) {
-  FolderListing listing;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) Engine::ThrowFolderError(ec.value(), folder);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) Engine::ThrowFolderError(ec.value(), folder);
-    const std::string name = it->path().filename().string();
+// Sorts a folder's entries into a FolderListing.
+class SessionFileCollector : public FolderVisitor {
+ public:
+  explicit SessionFileCollector(FolderListing& listing) : m_listing(listing) {}
+
+  WalkStep Entry(const WalkEntry& entry) override {
+    const std::string_view name = entry.Name();
     const bool image = IsImageFileName(name);
     const bool weather = !image && IsWeatherFileName(name);
+    // The kind is asked only of names that match, so other links in the
+    // folder are never looked at.
     if (image || weather) {
-      std::error_code typeError;
-      if (it->is_regular_file(typeError)) (image ? listing.ImageFiles : listing.WeatherFiles).push_back(it->path().string());
+      if (entry.Kind() == EntryKind::File) (image ? m_listing.ImageFiles : m_listing.WeatherFiles).push_back(entry.Path());
     } else if (IsSessionSubfolderName(name)) {
-      std::error_code typeError;
-      if (it->is_directory(typeError)) listing.SessionSubfolders.push_back(it->path().string());
+      if (entry.Kind() == EntryKind::Folder) m_listing.SessionSubfolders.push_back(entry.Path());
     }
+    return WalkStep::Continue;
   }
-  if (ec) Engine::ThrowFolderError(ec.value(), folder);
+
+ private:
+  FolderListing& m_listing;
+};
+
+// Lists a folder once. Only regular files (after following links) count as
+// session files: a FIFO of a matching name would block the reader for ever.
+// A link to a folder counts as that folder. Throws Engine::Error when the
+// folder cannot be listed.
+FolderListing ListFolder(const std::string& folder) {
+  FolderWalkOptions options;
+  options.Hidden = true;
+  options.Links = WalkLinks::Followed;
+  options.MaxDepth = 0;  // "SessionMetadata*" subfolders are listed one by one by the callers
+  options.RootOpenError = WalkOpenError::Throw;
+  options.ReadError = WalkReadError::Throw;
+  FolderListing listing;
+  SessionFileCollector collector(listing);
+  FolderWalker::Walk(folder, options, collector);
   return listing;
 }
 

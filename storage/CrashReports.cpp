@@ -16,6 +16,7 @@
 
 #include "engine/Error.h"
 #include "storage/CrashState.h"
+#include "storage/FolderWalker.h"
 #include "storage/PlatformInfo.h"
 #include "storage/SyncLog.h"
 #include "storage/SyncPaths.h"
@@ -122,18 +123,38 @@ void AppendErrorText(QString& out, const std::exception_ptr& error, int depth) {
 
 QString Capitalised(const QString& text) { return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1); }
 
+// Collects the paths of the reports (regular files, links followed, with a
+// report's name) in a folder.
+class ReportCollector : public FolderVisitor {
+ public:
+  explicit ReportCollector(std::vector<std::filesystem::path>& reports) : m_reports(reports) {}
+
+  WalkStep Entry(const WalkEntry& entry) override {
+    if (IsReportName(QFile::decodeName(entry.Name())) && entry.Kind() == EntryKind::File)
+      m_reports.emplace_back(entry.Path());
+    return WalkStep::Continue;
+  }
+
+ private:
+  std::vector<std::filesystem::path>& m_reports;
+};
+
 // Deletes every report after the newest kKeptReports. False when the folder
 // cannot be listed.
 bool PruneFolder() {
-  std::error_code error;
   std::vector<std::filesystem::path> reports;
-  const std::filesystem::path folder(QFile::encodeName(CrashReports::Folder()).toStdString());
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    if (IsReportName(QFile::decodeName(it->path().filename().c_str()))) reports.push_back(it->path());
+  FolderWalkOptions options;
+  options.Hidden = true;
+  options.Links = WalkLinks::Followed;
+  options.MaxDepth = 0;
+  options.RootOpenError = WalkOpenError::Throw;
+  options.ReadError = WalkReadError::Throw;
+  ReportCollector collector(reports);
+  try {
+    FolderWalker::Walk(QFile::encodeName(CrashReports::Folder()).toStdString(), options, collector);
+  } catch (const Engine::Error&) {
+    return false;
   }
-  if (error) return false;
   // Names carry the time, so the greatest names are the newest.
   std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a.filename() > b.filename(); });
   for (std::size_t i = CrashReports::kKeptReports; i < reports.size(); ++i) {

@@ -5,21 +5,12 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <deque>
-#include <dirent.h>
-#include <string>
-#include <sys/stat.h>
+#include <utility>
 
-#include "engine/Error.h"
-#include "engine/FileStream.h"
-#include "storage/DirHandle.h"
+#include "storage/FolderWalker.h"
 
 namespace Brannic::App {
 namespace {
-
-using Engine::ThrowFolderError;
 
 constexpr QLatin1StringView kFrameExtensions[] = {QLatin1StringView(".fits"), QLatin1StringView(".fit"),
                                                   QLatin1StringView(".fts"), QLatin1StringView(".xisf")};
@@ -47,60 +38,25 @@ QString ExtensionOf(const QString& path) {
   return name.mid(dot);
 }
 
-// Lists one folder tree breadth-first: a folder's files, then its subfolders
-// in the order they were met. Returns false when stop was requested.
-bool ListTree(const std::string& top, bool includeSubfolders, const std::stop_token& stop,
-              QSet<QString>& seen, QStringList& files) {
-  std::deque<std::string> pending{top};
-  bool isTop = true;
-  while (!pending.empty()) {
-    const std::string folder = std::move(pending.front());
-    pending.pop_front();
-    DirHandle dir(folder);
-    if (dir.get() == nullptr) {
-      const int error = errno;
-      // A subfolder that vanished since it was met is skipped; anything else
-      // (and any failure on the folder the user named) ends the listing.
-      if (!isTop && (error == ENOENT || error == ENOTDIR)) continue;
-      ThrowFolderError(error, folder);
-    }
-    isTop = false;
-    for (;;) {
-      if (stop.stop_requested()) return false;
-      errno = 0;
-      const dirent* entry = ::readdir(dir.get());
-      if (entry == nullptr) {
-        if (errno != 0) ThrowFolderError(errno, folder);
-        break;
-      }
-      const char* name = entry->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      std::string path = folder;
-      if (path.empty() || path.back() != '/') path += '/';
-      path += name;
+// Collects the frame files of one walk, each once across the walks of a
+// listing.
+class FrameCollector : public FolderVisitor {
+ public:
+  FrameCollector(QSet<QString>& seen, QStringList& files) : m_seen(seen), m_files(files) {}
 
-      bool isDirectory = entry->d_type == DT_DIR;
-      if (entry->d_type == DT_UNKNOWN) {
-        struct stat info {};
-        isDirectory = ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-      } else if (entry->d_type == DT_LNK) {
-        // A link to a folder is neither a file nor followed (no cycles).
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-      }
-      if (isDirectory) {
-        if (includeSubfolders) pending.push_back(std::move(path));
-        continue;
-      }
-      const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-      if (!FrameFiles::IsFitsFile(file)) continue;
-      if (seen.contains(file)) continue;
-      seen.insert(file);
-      files.push_back(file);
-    }
+  WalkStep Entry(const WalkEntry& entry) override {
+    if (entry.Kind() == EntryKind::Folder) return WalkStep::Continue;
+    const QString file = QFile::decodeName(QByteArray::fromStdString(entry.Path()));
+    if (!FrameFiles::IsFitsFile(file) || m_seen.contains(file)) return WalkStep::Continue;
+    m_seen.insert(file);
+    m_files.push_back(file);
+    return WalkStep::Continue;
   }
-  return true;
-}
+
+ private:
+  QSet<QString>& m_seen;
+  QStringList& m_files;
+};
 
 }  // namespace
 
@@ -126,11 +82,26 @@ bool FrameFiles::IsProcessingProduct(const QString& path) {
 bool FrameFiles::IsScannableFrame(const QString& path) { return IsFitsFile(path) && !IsProcessingProduct(path); }
 
 QStringList FrameFiles::List(const QStringList& folders, bool includeSubfolders, std::stop_token stop) {
+  // The scan lists everything the user may have put there: hidden entries
+  // too. A subfolder that vanished since it was met is skipped; anything else
+  // (and any failure on a folder the user named) ends the listing.
+  FolderWalkOptions options;
+  options.Hidden = true;
+  options.Links = WalkLinks::NotFollowed;
+  options.MaxDepth = includeSubfolders ? FolderWalkOptions::kAnyDepth : 0;
+  options.Order = WalkOrder::BreadthFirst;
+  options.RootOpenError = WalkOpenError::Throw;
+  options.SubfolderOpenError = WalkOpenError::SkipVanished;
+  options.ReadError = WalkReadError::Throw;
+  options.Stop = std::move(stop);
+  options.StopCheck = WalkStopCheck::EachFolderAndEntry;
+
   QStringList files;
   QSet<QString> seen;
+  FrameCollector collector(seen, files);
   for (const QString& folder : folders) {
     const QString full = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
-    if (!ListTree(QFile::encodeName(full).toStdString(), includeSubfolders, stop, seen, files)) break;
+    if (FolderWalker::Walk(QFile::encodeName(full).toStdString(), options, collector) == WalkEnd::Stopped) break;
   }
   return files;
 }

@@ -47,12 +47,12 @@ class FrameFiles {
   // included) after its own files. Callers sort. Hidden files and folders are
   // included; links to folders are not followed, links to files are listed.
   //
-  // `stop` is looked at before each entry; once stop is requested the files
-  // found so far are returned (not an error). A folder that does not exist or
-  // cannot be read, and a subfolder that cannot be read, end the listing with
-  // an Engine::Error (DirectoryNotFoundException, UnauthorizedAccessException,
+  // `stop` is looked at before each folder and each entry; once stop is
+  // requested the files found so far are returned (not an error). A folder
+  // that does not exist or cannot be read, and a subfolder that cannot be
+  // read, end the listing with an Engine::Error (DirectoryNotFoundException, UnauthorizedAccessException,
   // IOException); a subfolder that disappears while listed is skipped.
-  // Blocking; runs on the scan's worker task.
+  // Blocking; runs on the scan's worker task. Walks with FolderWalker.
   static QStringList List(const QStringList& folders, bool includeSubfolders, std::stop_token stop = {});
 
   // The folders of a text, in order, without repeats (PathComparer). Trailing

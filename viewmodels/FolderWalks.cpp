@@ -1,19 +1,13 @@
 #include "viewmodels/FolderWalks.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <deque>
 #include <string>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <QFile>
 
 #include "engine/Error.h"
-#include "engine/FileStream.h"
-#include "storage/DirHandle.h"
+#include "storage/FolderWalker.h"
 #include "storage/FrameFiles.h"
 
 namespace Brannic::App::ViewModels {
@@ -23,35 +17,17 @@ namespace {
 std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString Decoded(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-std::string Join(const std::string& folder, const char* name) {
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-enum class EntryKind { Skip, Folder, File };
-
-// What a directory entry is for a walk: hidden entries and links to folders
-// are skipped; a link to anything else is a file.
-EntryKind KindOf(const dirent& entry, const std::string& path) {
-  if (entry.d_name[0] == '.') return EntryKind::Skip;
-  struct stat info {};
-  switch (entry.d_type) {
-    case DT_DIR:
-      return EntryKind::Folder;
-    case DT_LNK:
-      return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? EntryKind::Skip : EntryKind::File;
-    case DT_UNKNOWN:
-      if (::lstat(path.c_str(), &info) != 0) return EntryKind::Skip;
-      if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
-      if (S_ISLNK(info.st_mode)) {
-        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? EntryKind::Skip : EntryKind::File;
-      }
-      return EntryKind::File;
-    default:
-      return EntryKind::File;
-  }
+// Both walks of folder choice: every depth, hidden entries left out, links to
+// folders not followed (no cycles), and a folder below the root that cannot
+// be opened or fails midway keeps what was read of it.
+FolderWalkOptions FolderChoiceOptions() {
+  FolderWalkOptions options;
+  options.Hidden = false;
+  options.Links = WalkLinks::NotFollowed;
+  options.MaxDepth = FolderWalkOptions::kAnyDepth;
+  options.SubfolderOpenError = WalkOpenError::Skip;
+  options.ReadError = WalkReadError::KeepWhatWasRead;
+  return options;
 }
 
 // The folder's last-write time is later than `since`, compared to the
@@ -86,94 +62,105 @@ bool IsWalkCancelled(const std::exception_ptr& error) {
   }
 }
 
+namespace {
+
+// Takes a folder that changed after `since` and directly holds a scannable
+// file; ends the walk once `limit` folders are taken.
+class NewFolderFinder : public FolderVisitor {
+ public:
+  NewFolderFinder(Engine::UtcTime since, int limit, QStringList& found)
+      : m_since(since), m_limit(limit), m_found(found) {}
+
+  WalkStep EnterFolder(const WalkedFolder& folder) override {
+    struct stat info {};
+    if (::fstat(folder.Fd, &info) != 0) return WalkStep::SkipFolder;
+    m_changed = ChangedAfter(info, m_since);
+    m_holdsFrames = false;
+    return WalkStep::Continue;
+  }
+
+  WalkStep Entry(const WalkEntry& entry) override {
+    // Only a changed folder without a frame so far needs its files looked
+    // at; the names of the others are not even joined.
+    if (!m_changed || m_holdsFrames || entry.Kind() == EntryKind::Folder) return WalkStep::Continue;
+    if (FrameFiles::IsScannableFrame(Decoded(entry.Path()))) m_holdsFrames = true;
+    return WalkStep::Continue;
+  }
+
+  WalkStep LeaveFolder(const WalkedFolder& folder) override {
+    if (!m_holdsFrames) return WalkStep::Continue;
+    m_found.push_back(Decoded(folder.Path));
+    return m_found.size() >= m_limit ? WalkStep::End : WalkStep::Continue;
+  }
+
+ private:
+  Engine::UtcTime m_since;
+  int m_limit;
+  QStringList& m_found;
+  bool m_changed = false;
+  bool m_holdsFrames = false;
+};
+
+// Counts the scannable files directly in each folder.
+class FrameFolderCounter : public FolderVisitor {
+ public:
+  explicit FrameFolderCounter(std::vector<FrameFolder>& found) : m_found(found) {}
+
+  WalkStep EnterFolder(const WalkedFolder&) override {
+    m_frames = 0;
+    return WalkStep::Continue;
+  }
+
+  WalkStep Entry(const WalkEntry& entry) override {
+    if (entry.Kind() != EntryKind::Folder && FrameFiles::IsScannableFrame(Decoded(entry.Path()))) ++m_frames;
+    return WalkStep::Continue;
+  }
+
+  WalkStep LeaveFolder(const WalkedFolder& folder) override {
+    if (m_frames > 0) m_found.push_back({Decoded(folder.Path), m_frames});
+    return WalkStep::Continue;
+  }
+
+ private:
+  std::vector<FrameFolder>& m_found;
+  int m_frames = 0;
+};
+
+}  // namespace
+
 QStringList FindNewFolders(const QStringList& roots, Engine::UtcTime since, const WalkCancellation& cancel,
                            int limit) {
   QStringList found;
   if (limit <= 0) return found;
-  std::vector<std::string> pending;
-  std::vector<std::string> subfolders;
+  // Depth first in name order, so the first folders found (and kept within
+  // the limit) are the same on every run; no root must exist; cancellation
+  // is looked at before each folder.
+  FolderWalkOptions options = FolderChoiceOptions();
+  options.Order = WalkOrder::DepthFirstByName;
+  options.RootOpenError = WalkOpenError::Skip;
+  options.Stop = cancel.Stop;
+  options.Deadline = cancel.Deadline;
+  options.StopCheck = WalkStopCheck::EachFolder;
+  NewFolderFinder finder(since, limit, found);
   for (const QString& root : roots) {
-    pending.assign(1, Encoded(root));
-    while (!pending.empty()) {
-      if (cancel.Requested()) throw Engine::Error(kWalkCancelledKind, "The operation was canceled.");
-      const std::string folder = std::move(pending.back());
-      pending.pop_back();
-      DirHandle dir(folder);
-      if (dir.get() == nullptr) continue;
-      struct stat info {};
-      if (::fstat(::dirfd(dir.get()), &info) != 0) continue;
-      const bool changed = ChangedAfter(info, since);
-      bool holdsFrames = false;
-      subfolders.clear();
-      for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) break;  // the end, or a read error: what was read counts
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        // Only a changed folder without a frame so far needs its files
-        // looked at; the names of the others are not even joined.
-        const bool wantFiles = changed && !holdsFrames;
-        if (entry->d_type == DT_REG && !wantFiles) continue;
-        std::string path = Join(folder, entry->d_name);
-        switch (KindOf(*entry, path)) {
-          case EntryKind::Folder:
-            subfolders.push_back(std::move(path));
-            break;
-          case EntryKind::File:
-            if (wantFiles && FrameFiles::IsScannableFrame(Decoded(path))) holdsFrames = true;
-            break;
-          case EntryKind::Skip:
-            break;
-        }
-      }
-      if (holdsFrames) {
-        found.push_back(Decoded(folder));
-        if (found.size() >= limit) return found;
-      }
-      // Depth first, the first name on top of the stack.
-      std::sort(subfolders.begin(), subfolders.end(), std::greater<>());
-      for (std::string& sub : subfolders) pending.push_back(std::move(sub));
-    }
+    const WalkEnd end = FolderWalker::Walk(Encoded(root), options, finder);
+    if (end == WalkEnd::Stopped) throw Engine::Error(kWalkCancelledKind, "The operation was canceled.");
+    if (end == WalkEnd::Ended) break;
   }
   return found;
 }
 
 std::vector<FrameFolder> ListFrameFolders(const QString& root, std::stop_token stop) {
+  // Breadth first; the folder the user chose must be readable; a stop ends
+  // the walk with what was found.
+  FolderWalkOptions options = FolderChoiceOptions();
+  options.Order = WalkOrder::BreadthFirst;
+  options.RootOpenError = WalkOpenError::Throw;
+  options.Stop = std::move(stop);
+  options.StopCheck = WalkStopCheck::EachFolderAndEntry;
   std::vector<FrameFolder> found;
-  std::deque<std::string> pending{Encoded(root)};
-  bool isRoot = true;
-  while (!pending.empty()) {
-    if (stop.stop_requested()) return found;
-    const std::string folder = std::move(pending.front());
-    pending.pop_front();
-    DirHandle dir(folder);
-    if (dir.get() == nullptr) {
-      // The folder the user chose must be readable; folders below it that
-      // are not are skipped.
-      if (isRoot) Engine::ThrowFolderError(errno, folder);
-      continue;
-    }
-    isRoot = false;
-    int frames = 0;
-    for (;;) {
-      if (stop.stop_requested()) return found;
-      const dirent* entry = ::readdir(dir.get());
-      if (entry == nullptr) break;
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      std::string path = Join(folder, entry->d_name);
-      switch (KindOf(*entry, path)) {
-        case EntryKind::Folder:
-          pending.push_back(std::move(path));
-          break;
-        case EntryKind::File:
-          if (FrameFiles::IsScannableFrame(Decoded(path))) ++frames;
-          break;
-        case EntryKind::Skip:
-          break;
-      }
-    }
-    if (frames > 0) found.push_back({Decoded(folder), frames});
-  }
+  FrameFolderCounter counter(found);
+  FolderWalker::Walk(Encoded(root), options, counter);
   return found;
 }
 

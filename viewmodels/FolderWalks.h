@@ -18,7 +18,8 @@ namespace Brannic::App::ViewModels {
 // subfolders at any depth, skipping folders that cannot be opened or read
 // (also one whose reading fails midway: what was read of it counts) and hidden
 // entries (names beginning with "."), never following a link to a folder (no
-// cycles); a link to a file counts as that file. "Scannable" below means
+// cycles); a link to a file counts as that file. Both walk with FolderWalker
+// (storage/FolderWalker.h). "Scannable" below means
 // FrameFiles::IsScannableFrame of the file's path.
 
 // The kind of the error a walk ends with when it was stopped or ran out of
