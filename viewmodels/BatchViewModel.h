@@ -263,7 +263,7 @@ class BatchViewModel final : public ObservableObject {
   // The project choices prepared for matching, made on first use after each
   // refill.
   const ProjectMatcher::Index& ProjectIndex();
-  bool SignedIn() const { return !m_account.ApiToken().isEmpty(); }
+  bool SignedIn() const { return m_account.IsSignedIn(); }
 
   BatchAccount& m_account;
   AppSettings& m_settings;

@@ -87,7 +87,7 @@ void MainViewModel::StartGuide() {
 void MainViewModel::LinkGuide() {
   Guide.Facts = [this] {
     GuidePeerFacts peers;
-    peers.SignedIn = !m_publish->ApiToken().isEmpty();
+    peers.SignedIn = m_publish->IsSignedIn();
     peers.AccountStatus = m_publish->AccountStatus();
     peers.Groups = static_cast<int>(m_batch->Groups().size());
     peers.Ready = m_batch->ReadyCount();
