@@ -92,15 +92,10 @@ void MainViewModel::JoinWorkers() {
 
 // --- Status -------------------------------------------------------------------
 
-const QColor& MainViewModel::ErrorBrush() {
-  static const QColor brush(0xF8, 0x51, 0x49);
-  return brush;
-}
+// The status line speaks with the frame rows' colours.
+const QColor& MainViewModel::ErrorBrush() { return FrameRow::ErrorBrush(); }
 
-const QColor& MainViewModel::NormalBrush() {
-  static const QColor brush(0xA9, 0xB4, 0xC0);
-  return brush;
-}
+const QColor& MainViewModel::NormalBrush() { return FrameRow::NeutralBrush(); }
 
 QColor MainViewModel::StatusBrush() const { return m_isError ? ErrorBrush() : NormalBrush(); }
 

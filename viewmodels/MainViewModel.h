@@ -149,8 +149,9 @@ class MainViewModel final : public ObservableObject {
   const QString& StatusText() const { return m_statusText; }
   bool IsError() const { return m_isError; }
   QColor StatusBrush() const;
-  static const QColor& ErrorBrush();   // #F85149
-  static const QColor& NormalBrush();  // #A9B4C0
+  // The frame rows' error and neutral brushes.
+  static const QColor& ErrorBrush();
+  static const QColor& NormalBrush();
   // The text first, then the error flag.
   void SetStatus(const QString& text, bool isError);
 
