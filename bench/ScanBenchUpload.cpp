@@ -112,7 +112,7 @@ std::string GroupLine(const BatchViewModel& batch, const BatchGroupRow& row) {
   line += ",\"ready\":" + Bool(row.IsReady());
   line += ",\"included\":" + Bool(row.IsIncluded());
   line += ",\"status\":" + Text(row.DisplayStatus());
-  if (!batch.Account().ApiToken().isEmpty()) {
+  if (batch.Account().IsSignedIn()) {
     const auto& location = row.SelectedLocation();
     const auto& equipment = row.SelectedEquipment();
     line += ",\"location\":" + (location ? Text(location->ToString()) : std::string("null"));

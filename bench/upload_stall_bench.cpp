@@ -81,7 +81,7 @@ class Account final : public QObject, public BatchAccount, public UploadChannel 
     equipment->Name = QStringLiteral("Rig");
     m_equipment.push_back(equipment);
   }
-  QString ApiToken() const override { return m_auth.ApiToken().value_or(QString()); }
+  bool IsSignedIn() const override { return m_auth.ApiToken() && !m_auth.ApiToken()->isEmpty(); }
   QString Username() const override { return m_auth.Username().value_or(QString()); }
   QString BaseUrl() const override { return m_auth.BaseUrl(); }
   const std::vector<LocationPtr>& Locations() const override { return m_locations; }

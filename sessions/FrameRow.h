@@ -60,7 +60,8 @@ class FrameRow final : public ObservableObject {
   static constexpr char kLight[] = "light";    // not on the service
   static constexpr char kSynced[] = "synced";  // in the upload ledger or just uploaded
 
-  // The status colours, opaque, shared by every row.
+  // The status colours, opaque, shared by every row and the status line. The
+  // error brush is Theme.bad of the views (a test holds them equal).
   static const QColor& ErrorBrush();    // #F85149
   static const QColor& WarningBrush();  // #D29922
   static const QColor& NeutralBrush();  // #A9B4C0

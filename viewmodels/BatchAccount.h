@@ -1,8 +1,9 @@
 #pragma once
 
-// What the Upload tab needs of the account: the sign-in, the service address
-// and the user's three lists, and a word when the lists change. The account
-// view model provides it to the Upload tab; tests provide their own.
+// What the Upload tab needs of the account: whether it is signed in, the user
+// name, the service address and the user's three lists, and a word when the
+// lists change. The account view model provides it to the Upload tab; tests
+// provide their own.
 
 #include <functional>
 #include <vector>
@@ -19,8 +20,9 @@ class BatchAccount {
  public:
   virtual ~BatchAccount() = default;
 
-  // The sign-in's API token and user name; empty texts when signed out.
-  virtual QString ApiToken() const = 0;
+  // Whether a sign-in is held (the token itself stays with the account), and
+  // its user name, an empty text when signed out.
+  virtual bool IsSignedIn() const = 0;
   virtual QString Username() const = 0;
   // The service address in use (also the upload ledger's server).
   virtual QString BaseUrl() const = 0;

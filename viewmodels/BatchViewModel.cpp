@@ -207,7 +207,7 @@ void BatchViewModel::UpdateHeadline() {
 
 std::optional<std::pair<QString, QString>> BatchViewModel::UploadAccount() const {
   const QString user = m_account.Username();
-  if (m_account.ApiToken().isEmpty() || user.isEmpty()) return std::nullopt;
+  if (!m_account.IsSignedIn() || user.isEmpty()) return std::nullopt;
   return std::make_pair(m_account.BaseUrl(), user);
 }
 

@@ -7,13 +7,17 @@
 // rig-to-equipment choices in the settings, matches again when the user's
 // lists arrive, and keeps the tab's headline, summary and button texts.
 //
-// Its members are implemented in several files, each owning one area:
+// Its members are implemented in several files, each owning one area; the
+// class below declares each area's properties, accessors, signals and members
+// together, in this order:
 // - BatchViewModel.cpp: construction, rebuild, ledger marks, remembered gear
 //   and targets, matching, Rematch, counts and texts.
-// - BatchViewModelUpload.cpp: the upload run and staging polls.
+// - BatchViewModelChoices.cpp: the bulk card's records and the choice lists
+//   as QML reads them.
 // - BatchViewModelMerges.cpp: the selection, merges, bulk apply and ticking.
 // - BatchViewModelRecords.cpp: the new-location overlay and the rows'
 //   "Create…" action, which make locations and equipment on the service.
+// - BatchViewModelUpload.cpp: the upload run and staging polls.
 //
 // Made once by the main view model and kept for the whole run; UI thread
 // only. Rows are shared (BatchGroupRowPtr): an upload run's snapshot or a
@@ -68,7 +72,6 @@ class BatchViewModel final : public ObservableObject {
   Q_PROPERTY(QString confirmProjectsText READ ConfirmProjectsText NOTIFY confirmProjectsTextChanged)
   Q_PROPERTY(Brannic::App::CommandBase* confirmAllProjectsCommand READ ConfirmAllProjectsCommand CONSTANT)
   Q_PROPERTY(Brannic::App::CommandBase* rescanCommand READ RescanCommand CONSTANT)
-  Q_PROPERTY(Brannic::App::CommandBase* uploadReadyCommand READ UploadReadyCommand CONSTANT)
 
  public:
   using FrameList = std::vector<FrameRowPtr>;
@@ -177,61 +180,9 @@ class BatchViewModel final : public ObservableObject {
   static constexpr char kInitialStatus[] =
       "Scan a folder, then match its sessions to your Corvane locations and equipment here.";
 
-  // --- Upload run and staging polls (BatchViewModelUpload.cpp) ---------------------
-  // The Upload tab with the upload run: `channel` (the label text, the API
-  // client, the staging clock) must outlive the view model. A view model made
-  // without one never uploads (UploadReadyAsync does nothing).
-  BatchViewModel(BatchAccount& account, UploadChannel& channel, AppSettings& settings, QObject* parent = nullptr);
-
-  // The channel the run sends through, or null.
-  UploadChannel* Channel() const { return m_uploadChannel; }
-
-  // Not uploading and at least one row ticked and ready.
-  bool CanUpload() const;
-  // The run: sends every ticked, ready row in table order, one after the
-  // other, then waits for the staging polls the sends started; writes
-  // UploadStatus throughout. IsUploading is on while groups are being sent.
-  QCoro::Task<> UploadReadyAsync();
-  // A running staging poll, or none.
-  using StagingPoll = std::optional<QCoro::Task<>>;
-  // Sends one row's new frames (SendGroupAsync) and passes its poll on.
-  QCoro::Task<StagingPoll> UploadGroupAsync(BatchGroupRowPtr row, QStringList labels);
-  // Follows the service's filing of `batchId` every 3 s for at most 30
-  // minutes (on the channel's clock), writing the row's status. `sent` is the
-  // number of records sent, `frames` the frames they came from, `account` the
-  // ledger account (service address, user name) captured when the group was
-  // sent: failed frames are forgotten under it whoever is signed in by then.
-  QCoro::Task<> PollStagingAsync(BatchGroupRowPtr row, QString batchId, int sent, FrameList frames,
-                                 std::optional<std::pair<QString, QString>> account);
-
-  static constexpr std::chrono::seconds kStagingInterval{3};
-  static constexpr std::chrono::minutes kStagingLimit{30};
-
- private:
-  // Sends the row's group; every outcome is written to the row's status.
-  QCoro::Task<StagingPoll> SendGroupAsync(BatchGroupRowPtr row, QStringList labels);
-  // Writes an upload text to `row` and to the row now holding its group key,
-  // when a rebuild replaced it meanwhile (a rebuild copies a status once,
-  // while the run goes on writing to the row it took).
-  void WriteUploadStatus(BatchGroupRow& row, const QString& text);
-  // Sets the upload state of the frames sent from `row` and of the frames
-  // with the same ledger keys in the row now holding its group key (a new
-  // scan during the send or poll made new frame rows for the same files).
-  void MarkSent(const BatchGroupRow& row, const FrameList& frames, const QString& syncNote);
-
-  UploadChannel* m_uploadChannel = nullptr;
-  // The threads that build a group's records; shared with each of them.
-  std::shared_ptr<WorkerTracker> m_workers = std::make_shared<WorkerTracker>();
-
- public:
-  // Waits until no worker of this view model runs (tests and headless
-  // programs before they destroy it; the program never waits).
-  void JoinWorkers() { m_workers->WaitIdle(); }
-
-  // --- Commands (made on first read and kept) -------------------------------------
+  // Made on first read and kept, as every command here.
   Command* ConfirmAllProjectsCommand();
   Command* RescanCommand();
-  AsyncCommand* UploadReadyCommand();
 
  signals:
   void statusChanged();
@@ -263,7 +214,7 @@ class BatchViewModel final : public ObservableObject {
   // The project choices prepared for matching, made on first use after each
   // refill.
   const ProjectMatcher::Index& ProjectIndex();
-  bool SignedIn() const { return !m_account.ApiToken().isEmpty(); }
+  bool SignedIn() const { return m_account.IsSignedIn(); }
 
   BatchAccount& m_account;
   AppSettings& m_settings;
@@ -295,7 +246,37 @@ class BatchViewModel final : public ObservableObject {
 
   Command* m_confirmAllProjectsCommand = nullptr;
   Command* m_rescanCommand = nullptr;
-  AsyncCommand* m_uploadReadyCommand = nullptr;
+
+  // --- The records for QML (BatchViewModelChoices.cpp, RecordChoices.h) ---------------
+  // The bulk card's two records, each the very record in an opaque QVariant;
+  // a write that holds no record of the kind sets nothing. The three choice
+  // lists every drop-down of the tab shows (the account's locations and
+  // equipment, the shared project choices), kept in step with the account's
+  // lists and with records created here.
+  Q_PROPERTY(QVariant bulkLocation READ BulkLocationRecord WRITE SetBulkLocationRecord NOTIFY bulkLocationChanged)
+  Q_PROPERTY(QVariant bulkEquipment READ BulkEquipmentRecord WRITE SetBulkEquipmentRecord NOTIFY bulkEquipmentChanged)
+  Q_PROPERTY(Brannic::App::ViewModels::RecordListModel* locationChoices READ LocationChoices CONSTANT)
+  Q_PROPERTY(Brannic::App::ViewModels::RecordListModel* equipmentChoices READ EquipmentChoices CONSTANT)
+  Q_PROPERTY(Brannic::App::ViewModels::RecordListModel* projectChoices READ ProjectChoicesModel CONSTANT)
+
+ public:
+  QVariant BulkLocationRecord() const;
+  void SetBulkLocationRecord(const QVariant& record);
+  QVariant BulkEquipmentRecord() const;
+  void SetBulkEquipmentRecord(const QVariant& record);
+  RecordListModel* LocationChoices();
+  RecordListModel* EquipmentChoices();
+  RecordListModel* ProjectChoicesModel();
+
+ private:
+  // Brings the three lists in step, now or (queued) once after a burst.
+  void SyncChoices();
+  void QueueSyncChoices();
+
+  RecordListModel* m_locationChoices = nullptr;
+  RecordListModel* m_equipmentChoices = nullptr;
+  RecordListModel* m_projectChoicesModel = nullptr;
+  bool m_choicesSyncQueued = false;
 
   // --- Selection, merges, bulk apply and ticking (BatchViewModelMerges.cpp) ---------
   Q_PROPERTY(int selectedGroupCount READ SelectedGroupCount NOTIFY selectedGroupCountChanged)
@@ -510,36 +491,61 @@ class BatchViewModel final : public ObservableObject {
   AsyncCommand* m_createNewLocationCommand = nullptr;
   Command* m_createRecordsCommand = nullptr;
 
-  // --- The records for QML (BatchViewModelChoices.cpp, RecordChoices.h) ---------------
-  // The bulk card's two records, each the very record in an opaque QVariant;
-  // a write that holds no record of the kind sets nothing. The three choice
-  // lists every drop-down of the tab shows (the account's locations and
-  // equipment, the shared project choices), kept in step with the account's
-  // lists and with records created here.
-  Q_PROPERTY(QVariant bulkLocation READ BulkLocationRecord WRITE SetBulkLocationRecord NOTIFY bulkLocationChanged)
-  Q_PROPERTY(QVariant bulkEquipment READ BulkEquipmentRecord WRITE SetBulkEquipmentRecord NOTIFY bulkEquipmentChanged)
-  Q_PROPERTY(Brannic::App::ViewModels::RecordListModel* locationChoices READ LocationChoices CONSTANT)
-  Q_PROPERTY(Brannic::App::ViewModels::RecordListModel* equipmentChoices READ EquipmentChoices CONSTANT)
-  Q_PROPERTY(Brannic::App::ViewModels::RecordListModel* projectChoices READ ProjectChoicesModel CONSTANT)
+  // --- Upload run and staging polls (BatchViewModelUpload.cpp) ---------------------
+  Q_PROPERTY(Brannic::App::CommandBase* uploadReadyCommand READ UploadReadyCommand CONSTANT)
 
  public:
-  QVariant BulkLocationRecord() const;
-  void SetBulkLocationRecord(const QVariant& record);
-  QVariant BulkEquipmentRecord() const;
-  void SetBulkEquipmentRecord(const QVariant& record);
-  RecordListModel* LocationChoices();
-  RecordListModel* EquipmentChoices();
-  RecordListModel* ProjectChoicesModel();
+  // The Upload tab with the upload run: `channel` (the label text, the API
+  // client, the staging clock) must outlive the view model. A view model made
+  // without one never uploads (UploadReadyAsync does nothing).
+  BatchViewModel(BatchAccount& account, UploadChannel& channel, AppSettings& settings, QObject* parent = nullptr);
+
+  // The channel the run sends through, or null.
+  UploadChannel* Channel() const { return m_uploadChannel; }
+
+  // Not uploading and at least one row ticked and ready.
+  bool CanUpload() const;
+  // The run: sends every ticked, ready row in table order, one after the
+  // other, then waits for the staging polls the sends started; writes
+  // UploadStatus throughout. IsUploading is on while groups are being sent.
+  QCoro::Task<> UploadReadyAsync();
+  // A running staging poll, or none.
+  using StagingPoll = std::optional<QCoro::Task<>>;
+  // Sends one row's new frames (SendGroupAsync) and passes its poll on.
+  QCoro::Task<StagingPoll> UploadGroupAsync(BatchGroupRowPtr row, QStringList labels);
+  // Follows the service's filing of `batchId` every 3 s for at most 30
+  // minutes (on the channel's clock), writing the row's status. `sent` is the
+  // number of records sent, `frames` the frames they came from, `account` the
+  // ledger account (service address, user name) captured when the group was
+  // sent: failed frames are forgotten under it whoever is signed in by then.
+  QCoro::Task<> PollStagingAsync(BatchGroupRowPtr row, QString batchId, int sent, FrameList frames,
+                                 std::optional<std::pair<QString, QString>> account);
+
+  static constexpr std::chrono::seconds kStagingInterval{3};
+  static constexpr std::chrono::minutes kStagingLimit{30};
+
+  // Waits until no worker of this view model runs (tests and headless
+  // programs before they destroy it; the program never waits).
+  void JoinWorkers() { m_workers->WaitIdle(); }
+
+  AsyncCommand* UploadReadyCommand();
 
  private:
-  // Brings the three lists in step, now or (queued) once after a burst.
-  void SyncChoices();
-  void QueueSyncChoices();
+  // Sends the row's group; every outcome is written to the row's status.
+  QCoro::Task<StagingPoll> SendGroupAsync(BatchGroupRowPtr row, QStringList labels);
+  // Writes an upload text to `row` and to the row now holding its group key,
+  // when a rebuild replaced it meanwhile (a rebuild copies a status once,
+  // while the run goes on writing to the row it took).
+  void WriteUploadStatus(BatchGroupRow& row, const QString& text);
+  // Sets the upload state of the frames sent from `row` and of the frames
+  // with the same ledger keys in the row now holding its group key (a new
+  // scan during the send or poll made new frame rows for the same files).
+  void MarkSent(const BatchGroupRow& row, const FrameList& frames, const QString& syncNote);
 
-  RecordListModel* m_locationChoices = nullptr;
-  RecordListModel* m_equipmentChoices = nullptr;
-  RecordListModel* m_projectChoicesModel = nullptr;
-  bool m_choicesSyncQueued = false;
+  UploadChannel* m_uploadChannel = nullptr;
+  // The threads that build a group's records; shared with each of them.
+  std::shared_ptr<WorkerTracker> m_workers = std::make_shared<WorkerTracker>();
+  AsyncCommand* m_uploadReadyCommand = nullptr;
 };
 
 }  // namespace Brannic::App::ViewModels

@@ -64,14 +64,14 @@ void BatchViewModel::SetSelection(RowList rows) {
 // --- Merging ----------------------------------------------------------------------------
 
 void BatchViewModel::MergeSelected() {
-  // 1. The selected rows still in the table, in table order.
+  // The selected rows still in the table, in table order.
   RowList rows;
   for (const BatchGroupRowPtr& row : m_groups) {
     if (std::find(m_selection.begin(), m_selection.end(), row) != m_selection.end()) rows.push_back(row);
   }
   if (rows.size() < 2) return;
 
-  // 2.-3. Every group key made by grouping points at the new merge key; a
+  // Every group key made by grouping points at the new merge key; a
   // merged row widens its merge, so Merges never holds a merge key as key.
   const QString key = NewMergeKey();
   for (const BatchGroupRowPtr& row : rows) {
@@ -85,7 +85,7 @@ void BatchViewModel::MergeSelected() {
     }
   }
 
-  // 4.-5. The rows' choices go into their groups, which are combined.
+  // The rows' choices go into their groups, which are combined.
   std::vector<BatchGroupPtr> groups;
   groups.reserve(rows.size());
   for (const BatchGroupRowPtr& row : rows) {
@@ -95,12 +95,12 @@ void BatchViewModel::MergeSelected() {
   }
   const BatchGroupPtr merged = Combine(groups, key);
 
-  // 6. The merged row is ticked whatever its frame count.
+  // The merged row is ticked whatever its frame count.
   BatchGroupRowPtr mergedRow = MakeRow(merged, rows.front()->OriginalTarget());
   mergedRow->SetIsIncluded(true);
   MatchProject(*mergedRow);
 
-  // 7. In the first row's place (at the end when the list became shorter).
+  // In the first row's place (at the end when the list became shorter).
   const auto first = static_cast<std::size_t>(std::find(m_groups.begin(), m_groups.end(), rows.front()) - m_groups.begin());
   RowList kept;
   kept.reserve(m_groups.size() - rows.size() + 1);
@@ -111,7 +111,7 @@ void BatchViewModel::MergeSelected() {
   m_groups = kept;
   m_groupsModel->Reset(std::move(kept));
 
-  // 8.-9.
+  // Clear the selection and report the merge.
   SetSelection({});
   RefreshCounts();
   SetUploadStatus(QStringLiteral("Merged ") + QString::number(rows.size()) + QStringLiteral(" rows into \"") +

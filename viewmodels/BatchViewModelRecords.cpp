@@ -113,21 +113,21 @@ void BatchViewModel::SetIsCreatingLocation(bool value) {
 // --- Angles --------------------------------------------------------------------------------
 
 std::optional<double> BatchViewModel::ParseAngle(const QString& text, double limit) {
-  // 1. Trimmed, upper-cased.
+  // Trimmed, upper-cased.
   QString s = text.trimmed().toUpper();
   if (s.isEmpty()) return std::nullopt;
 
-  // 2. Either mark makes it negative: "-33 S" is -33.
+  // Either mark makes it negative: "-33 S" is -33.
   const bool negative = s.startsWith(QLatin1Char('-')) || s.endsWith(QLatin1Char('S')) || s.endsWith(QLatin1Char('W'));
 
-  // 3. Signs in front, hemisphere letters behind, then white space.
+  // Signs in front, hemisphere letters behind, then white space.
   qsizetype begin = 0;
   while (begin < s.size() && (s[begin] == QLatin1Char('-') || s[begin] == QLatin1Char('+'))) ++begin;
   qsizetype end = s.size();
   while (end > begin && QStringView(u"NSEW").contains(s[end - 1])) --end;
   s = s.mid(begin, end - begin).trimmed();
 
-  // 4. Degrees; degrees and minutes; or degrees, minutes and seconds.
+  // Degrees; degrees and minutes; or degrees, minutes and seconds.
   QStringList parts;
   QString part;
   for (const QChar c : std::as_const(s)) {
@@ -141,7 +141,7 @@ std::optional<double> BatchViewModel::ParseAngle(const QString& text, double lim
   if (!part.isEmpty()) parts.append(part);
   if (parts.isEmpty() || parts.size() > 3) return std::nullopt;
 
-  // 5. Each part a finite number, not negative; minutes and seconds below 60.
+  // Each part a finite number, not negative; minutes and seconds below 60.
   double values[3] = {0, 0, 0};
   for (qsizetype i = 0; i < parts.size(); ++i) {
     QString number = parts[i];
@@ -152,7 +152,7 @@ std::optional<double> BatchViewModel::ParseAngle(const QString& text, double lim
     values[i] = *value;
   }
 
-  // 6. The limit itself is accepted; the sign comes last.
+  // The limit itself is accepted; the sign comes last.
   const double angle = values[0] + values[1] / 60 + values[2] / 3600;
   if (!std::isfinite(angle) || angle > limit) return std::nullopt;
   return negative ? -angle : angle;
@@ -161,12 +161,13 @@ std::optional<double> BatchViewModel::ParseAngle(const QString& text, double lim
 // --- Opening and closing the overlay --------------------------------------------------------
 
 void BatchViewModel::OpenNewLocation(RowList rows) {
-  // 1.
+  // Signed out: nothing to create the location in.
   if (!SignedIn()) {
     SetUploadStatus(QStringLiteral("Sign in to Corvane first."));
     return;
   }
-  // 2.-3.
+  // The rows it is for: the first with a position gives the coordinates, the
+  // first with a real site name the name.
   m_newLocationRows = std::move(rows);
   BatchGroupRowPtr coordinatesRow;
   BatchGroupRowPtr nameRow;
@@ -178,7 +179,7 @@ void BatchViewModel::OpenNewLocation(RowList rows) {
     }
   }
 
-  // 4.-6.
+  // The boxes start from those rows, or empty.
   SetNewLocationName(nameRow != nullptr ? nameRow->Group()->LocationNameOrCoords() : QString());
   if (coordinatesRow != nullptr) {
     const BatchGroup& group = *coordinatesRow->Group();
@@ -194,7 +195,7 @@ void BatchViewModel::OpenNewLocation(RowList rows) {
   SetNewLocationFound(QString());
   m_placeholderName.reset();
 
-  // 7.
+  // What the location is for.
   const auto count = m_newLocationRows.size();
   if (count == 0) {
     SetNewLocationFor(QStringLiteral("It will be added to your account; pick it on any row afterwards."));
@@ -212,7 +213,7 @@ void BatchViewModel::OpenNewLocation(RowList rows) {
                       (coordinatesRow != nullptr ? QString() : NoCoordinatesHint()));
   }
 
-  // 8.
+  // Offer to create the rows' missing equipment along with it.
   BatchGroupRowPtr equipmentRow;
   for (const BatchGroupRowPtr& row : m_newLocationRows) {
     if (row->NeedsEquipmentCreate()) {
@@ -226,7 +227,7 @@ void BatchViewModel::OpenNewLocation(RowList rows) {
                                   ? QStringLiteral("Also create equipment ") +
                                         Quoted(equipmentRow->ProposedEquipment().Name.value_or(QString()))
                                   : QString());
-  // 9.
+  // Show the overlay.
   SetIsNewLocationVisible(true);
 }
 
@@ -235,13 +236,13 @@ void BatchViewModel::CancelNewLocation() { SetIsNewLocationVisible(false); }
 // --- Place lookup --------------------------------------------------------------------------------
 
 QCoro::Task<bool> BatchViewModel::LookUpAsync() {
-  // 1.
+  // A name to look up.
   const QString name = m_newLocationName.trimmed();
   if (name.isEmpty()) {
     SetNewLocationError(QStringLiteral("Type a place name to look up."));
     co_return false;
   }
-  // 2.-3.
+  // Ask the place service, the overlay showing the wait.
   SetIsCreatingLocation(true);
   SetNewLocationError(QString());
   SetNewLocationFound(QStringLiteral("Looking up…"));
@@ -254,19 +255,19 @@ QCoro::Task<bool> BatchViewModel::LookUpAsync() {
     failure = std::current_exception();
   }
   if (!self) co_return false;
-  // 6. Cleared whatever happened; an unexpected error goes on to the caller.
+  // Cleared whatever happened; an unexpected error goes on to the caller.
   SetIsCreatingLocation(false);
   if (failure) std::rethrow_exception(failure);
 
   if (result.Found) {
-    // 4.
+    // Found: the coordinates go into the boxes.
     SetNewLocationLatitude(Degrees(result.Latitude));
     SetNewLocationLongitude(Degrees(result.Longitude));
     SetNewLocationFound(QStringLiteral("Found: ") + result.DisplayName.value_or(QString()) +
                         QStringLiteral(". Check it is the right place before you Create."));
     co_return true;
   }
-  // 5. The coordinate boxes stay as they were.
+  // The coordinate boxes stay as they were.
   SetNewLocationFound(QStringLiteral("No town or village called ") + Quoted(name) +
                       QStringLiteral(" found. Enter coordinates, or Create to save it without them (0, 0) and set "
                                      "them on the website later."));
@@ -278,13 +279,13 @@ QCoro::Task<> BatchViewModel::FindNewLocationAsync() { co_await LookUpAsync(); }
 // --- Creating from the overlay --------------------------------------------------------------------
 
 QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
-  // 1.
+  // A name is required.
   const QString name = m_newLocationName.trimmed();
   if (name.isEmpty()) {
     SetNewLocationError(QStringLiteral("Give the location a name."));
     co_return;
   }
-  // 2.-3.
+  // Without coordinates, ask once before saving a 0, 0 placeholder.
   const bool noCoordinates = m_newLocationLatitude.trimmed().isEmpty() && m_newLocationLongitude.trimmed().isEmpty();
   const bool placeholder = noCoordinates && m_placeholderName == name;
   if (noCoordinates && !placeholder) {
@@ -294,7 +295,7 @@ QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
                                        "website later."));
     co_return;
   }
-  // 4.
+  // Read the coordinates.
   double latitude = 0;
   double longitude = 0;
   if (!placeholder) {
@@ -313,7 +314,7 @@ QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
     latitude = *lat;
     longitude = *lon;
   }
-  // 5. A finite number only: "NaN" and "1e999" read as numbers but are none.
+  // A finite number only: "NaN" and "1e999" read as numbers but are none.
   double elevation = 0;
   if (!m_newLocationElevation.trimmed().isEmpty()) {
     const std::optional<double> value = FiniteNumber(m_newLocationElevation.trimmed());
@@ -324,7 +325,7 @@ QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
     elevation = *value;
   }
 
-  // 6. The rows are noted by group key: a rebuild during the wait makes new
+  // The rows are noted by group key: a rebuild during the wait makes new
   // rows for the same groups.
   SetIsCreatingLocation(true);
   SetNewLocationError(QString());
@@ -332,7 +333,7 @@ QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
   const QPointer<BatchViewModel> self(this);
   std::exception_ptr failure;
   try {
-    // 7.
+    // Ask the service to create the location.
     Sync::CreateLocationRequest request;
     request.Name = name;
     request.Description =
@@ -346,10 +347,10 @@ QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
     if (!self) co_return;
 
     if (!created.Value) {
-      // 8. The overlay stays open.
+      // The overlay stays open.
       SetNewLocationError(created.Error.value_or(QStringLiteral("The location was not created.")));
     } else {
-      // 9.
+      // Created: the rows take it, and the equipment follows when asked for.
       const auto location = std::make_shared<const Sync::Location>(*created.Value);
       m_account.AddLocation(location);
       const RowList rows = RowsWithKeys(keys);
@@ -385,20 +386,20 @@ QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
 // --- The rows' "Create…" ---------------------------------------------------------------------------
 
 void BatchViewModel::CreateRecords(const BatchGroupRowPtr& row) {
-  // 1. (and nothing while this group's records are being created)
+  // Nothing to create, or this group's records are being created already.
   if (row == nullptr || (row->SelectedLocation() != nullptr && !row->NeedsEquipmentCreate())) return;
   if (IsCreatingRecords(row->Group()->Key)) return;
-  // 2.
+  // Signed out: nothing to create the records in.
   if (!SignedIn()) {
     row->SetStatus(QStringLiteral("Sign in to Corvane first."));
     return;
   }
-  // 3.
+  // Without a location, the overlay creates one first.
   if (row->SelectedLocation() == nullptr) {
     OpenNewLocation({row});
     return;
   }
-  // 4.
+  // Describe the equipment to be created.
   const Sync::CreateEquipmentRequest proposed = row->ProposedEquipment();
   const QLocale locale;
   const QString line = QStringLiteral("Equipment ") + Quoted(proposed.Name.value_or(QString())) +
@@ -406,7 +407,7 @@ void BatchViewModel::CreateRecords(const BatchGroupRowPtr& row) {
                        proposed.Camera.value_or(QString()) + QStringLiteral(", ") +
                        UserNumbers::Trimmed(proposed.TelescopeFocalLength, 0, locale) + QStringLiteral(" mm, ") +
                        UserNumbers::Trimmed(proposed.PixelSize, 2, locale) + QStringLiteral(" µm pixels");
-  // 5.
+  // Ask the user before creating anything.
   if (!RequestConfirm) return;
   const QStringList lines{line};
   const QString title = QStringLiteral("Create ") +
@@ -438,10 +439,10 @@ QCoro::Task<> BatchViewModel::CreateRecordsAsync(BatchGroupRowPtr row) {
   std::exception_ptr failure;
   QStringList problems;
   try {
-    // 1.
+    // Show the wait on the rows.
     for (const BatchGroupRowPtr& shown : current()) shown->SetStatus(QStringLiteral("Creating…"));
 
-    // 2.
+    // Create the group's location when it needs one.
     // Requests are made before the co_await expressions: GCC 12 may destroy
     // temporaries inside one twice.
     if (current().front()->NeedsLocationCreate()) {
@@ -461,7 +462,7 @@ QCoro::Task<> BatchViewModel::CreateRecordsAsync(BatchGroupRowPtr row) {
       }
     }
 
-    // 3.
+    // Create the group's equipment when it needs one.
     if (current().front()->NeedsEquipmentCreate()) {
       Sync::CreateEquipmentRequest request = current().front()->ProposedEquipment();
       Sync::ServiceResult<Sync::Equipment> created;
@@ -478,13 +479,13 @@ QCoro::Task<> BatchViewModel::CreateRecordsAsync(BatchGroupRowPtr row) {
       }
     }
 
-    // 4.
+    // Match the rows again with the new records.
     Rematch();
   } catch (...) {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  // 5. Also after an unexpected error: "Creating…" must not stay.
+  // Also after an unexpected error: "Creating…" must not stay.
   SetCreatingRecords(key, false);
   const QString status = failure ? ErrorMessage(failure) : problems.join(QStringLiteral("; "));
   for (const BatchGroupRowPtr& shown : current()) shown->SetStatus(status);

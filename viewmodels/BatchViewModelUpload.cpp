@@ -71,10 +71,10 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
   // groups and frames are held by the run itself.
   const QPointer<BatchViewModel> self(this);
 
-  // 1. The labels, once for the whole run.
+  // The labels, once for the whole run.
   const QStringList labels = UploadPayloadBuilder::ParseLabels(m_uploadChannel->Labels());
 
-  // 2. The rows to send, in table order; later changes to Groups (a rebuild,
+  // The rows to send, in table order; later changes to Groups (a rebuild,
   // a merge) do not change what this run sends.
   RowList rows;
   for (const BatchGroupRowPtr& row : m_groups) {
@@ -85,7 +85,7 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
     co_return;
   }
 
-  // 3. One group after the other; each send may leave a poll running.
+  // One group after the other; each send may leave a poll running.
   const auto n = static_cast<long long>(rows.size());
   std::vector<QCoro::Task<>> polls;
   SetIsUploading(true);
@@ -99,14 +99,14 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
       if (poll) polls.push_back(std::move(*poll));
     }
   } catch (...) {
-    // 4. An unexpected error must not leave the Upload button off for good.
+    // An unexpected error must not leave the Upload button off for good.
     if (self) SetIsUploading(false);
     throw;
   }
-  // 4.
+  // The run is over: the Upload button comes back.
   SetIsUploading(false);
 
-  // 5.-7. Every row processed counts, whatever its own outcome.
+  // Every row processed counts, whatever its own outcome.
   const QString message = QStringLiteral("Uploaded ") + Number(n) + QStringLiteral(" group") + Plural(n);
   if (polls.empty()) {
     SetUploadStatus(message + QStringLiteral("."));
@@ -130,7 +130,7 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
   if (pollError) std::rethrow_exception(pollError);
   if (!self) co_return;
 
-  // 8.
+  // Report the groups whose filing failed.
   long long failed = 0;
   for (const BatchGroupRowPtr& row : rows) failed += row->StagingFailed() ? 1 : 0;
   if (failed > 0) {
@@ -150,14 +150,14 @@ QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGro
   const QPointer<BatchViewModel> self(this);
   const BatchGroupPtr group = row->Group();
 
-  // 1.-2.
+  // Clear the last run's staging mark; a row needs both choices to be sent.
   row->SetStagingFailed(false);
   if (row->SelectedLocation() == nullptr || row->SelectedEquipment() == nullptr) {
     WriteUploadStatus(*row, QStringLiteral("Not assigned."));
     co_return std::nullopt;
   }
 
-  // 3. The frames not yet on the service, in the group's order.
+  // The frames not yet on the service, in the group's order.
   FrameList frames;
   for (const FrameRowPtr& frame : group->Frames) {
     if (frame->CanUpload() && !frame->IsSynced()) frames.push_back(frame);
@@ -167,15 +167,15 @@ QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGro
     co_return std::nullopt;
   }
 
-  // 4. The records carry the row's (possibly edited) target.
+  // The records carry the row's (possibly edited) target.
   const QString target = group->Target;
   for (const FrameRowPtr& frame : frames) frame->SetTargetName(target);
 
-  // 5.
+  // Show the send under way.
   const auto count = static_cast<long long>(frames.size());
   WriteUploadStatus(*row, QStringLiteral("Uploading ") + Number(count) + QStringLiteral(" frames…"));
 
-  // 6. One record per frame; a refused frame stops the whole group. Each
+  // One record per frame; a refused frame stops the whole group. Each
   // record reads the start of its file for the checksum, so the records are
   // built on a worker over copies of what they read of the rows; the rows
   // stay here.
@@ -195,7 +195,7 @@ QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGro
   }
   QList<Sync::NinaUploadRequest> records = std::move(built.Records);
 
-  // 7. What is sent, and to which ledger account it will count, is fixed
+  // What is sent, and to which ledger account it will count, is fixed
   // here: the user may switch accounts or choices while the request runs.
   const qint64 locationId = row->SelectedLocation()->Id;
   const qint64 equipmentId = row->SelectedEquipment()->Id;
@@ -209,7 +209,7 @@ QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGro
     co_return std::nullopt;
   }
 
-  // 8. Without failed frames the frames count as uploaded.
+  // Without failed frames the frames count as uploaded.
   const std::optional<Sync::BulkUploadResponse>& response = result.Value;
   const qint32 failed = response ? response->Failed : 0;
   if (failed <= 0) {
@@ -221,13 +221,13 @@ QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGro
     }
   }
 
-  // 9.
+  // Report what the service received.
   const qint32 received = response ? response->Received : sent;
   QString status = QStringLiteral("Uploaded ") + Number(received) + QStringLiteral(" frames");
   status += failed > 0 ? QStringLiteral(" (") + Number(failed) + QStringLiteral(" failed).") : QStringLiteral(".");
   WriteUploadStatus(*row, status);
 
-  // 10. With failed frames nothing was marked or recorded: the next run
+  // With failed frames nothing was marked or recorded: the next run
   // sends the whole group again, and there is nothing to follow.
   if (failed > 0 || !response || !response->BatchId || response->BatchId->isEmpty()) co_return std::nullopt;
   co_return StagingPoll(PollStagingAsync(row, *response->BatchId, sent, std::move(frames), account));
@@ -240,11 +240,11 @@ QCoro::Task<> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString bat
   const std::shared_ptr<Sync::Clock> clock = m_uploadChannel->StagingClock();
   const QString uploaded = QStringLiteral("Uploaded ") + Number(sent);
 
-  // 1.
+  // How long the service may take to file the batch.
   const QDateTime deadline =
       clock->UtcNow().addSecs(std::chrono::duration_cast<std::chrono::seconds>(kStagingLimit).count());
   for (;;) {
-    // 2.
+    // Give up once that time has passed.
     if (clock->UtcNow() >= deadline) {
       WriteUploadStatus(*row, row->Status() + QStringLiteral(" (staging still running after 30 minutes)"));
       co_return;
@@ -254,7 +254,7 @@ QCoro::Task<> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString bat
     const auto result = co_await m_uploadChannel->Client().GetStagingProgressAsync(batchId);
     if (!self) co_return;
 
-    // 3.-4.
+    // A failed poll ends the wait; no answer yet tries again.
     if (result.Error) {
       WriteUploadStatus(*row, row->Status() + QStringLiteral(" (staging poll failed: ") + *result.Error +
                                   QStringLiteral(")"));
@@ -262,7 +262,7 @@ QCoro::Task<> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString bat
     }
     if (!result.Value) continue;
 
-    // 5.
+    // Show the filing progress.
     const Sync::StagingProgressResponse& progress = *result.Value;
     const qint64 failed = progress.Failed();
     QString status = uploaded + QStringLiteral(" - Corvane has filed ") + Number(progress.Completed()) +
@@ -271,10 +271,10 @@ QCoro::Task<> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString bat
     status += QStringLiteral(".");
     WriteUploadStatus(*row, status);
 
-    // 6.
+    // Wait while frames are still pending or being filed.
     if (progress.Pending() != 0 || progress.Processing() != 0) continue;
 
-    // 7. The whole batch leaves the ledger, filed frames too, so the next
+    // The whole batch leaves the ledger, filed frames too, so the next
     // run sends it again; under the account it was recorded for.
     if (failed > 0) {
       row->SetStagingFailed(true);
@@ -284,7 +284,7 @@ QCoro::Task<> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString bat
       co_return;
     }
 
-    // 8.
+    // Everything filed.
     WriteUploadStatus(*row, uploaded + QStringLiteral(" and filed on Corvane."));
     co_return;
   }

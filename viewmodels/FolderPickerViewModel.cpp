@@ -137,18 +137,18 @@ void FolderPickerViewModel::ClearListing() {
 }
 
 QCoro::Task<> FolderPickerViewModel::ListAsync(QString root) {
-  // 1. This listing becomes the current one.
+  // This listing becomes the current one.
   if (m_listingCancel) m_listingCancel->request_stop();
   const auto cancel = std::make_shared<std::stop_source>();
   m_listingCancel = cancel;
 
-  // 2. The previous listing and its ticks are gone.
+  // The previous listing and its ticks are gone.
   ClearListing();
   UpdateSelection();
   SetIsListing(true);
   SetMessage(QStringLiteral("Looking for folders with FITS frames…"));
 
-  // 3. The walk, on a worker that holds only its own copies.
+  // The walk, on a worker that holds only its own copies.
   const QPointer<FolderPickerViewModel> alive(this);
   // The worker holds only its own copies and the box it answers in.
   struct Walk {
@@ -178,8 +178,8 @@ QCoro::Task<> FolderPickerViewModel::ListAsync(QString root) {
   // errors are failures of the program.
   const bool unexpected = error && !IsFolderReadError(error);
   if (!cancelled && !error) {
-    // 4. The choices, ordered by relative path as OrdinalIgnoreCase orders
-    //    them: by the upper-cased texts.
+    // The choices, ordered by relative path as OrdinalIgnoreCase orders
+    // them: by the upper-cased texts.
     const QDir base(root);
     std::vector<std::pair<QString, ChoicePtr>> keyed;
     keyed.reserve(found.size());
@@ -197,11 +197,11 @@ QCoro::Task<> FolderPickerViewModel::ListAsync(QString root) {
     ApplyFilter();
     SetMessage(m_allFolders.empty() ? QStringLiteral("No FITS frames anywhere under this folder.") : QString());
   } else if (!cancelled && !unexpected) {
-    // 5. A read error or refused access.
+    // A read error or refused access.
     SetMessage(QStringLiteral("Could not read the folder: ") + ErrorMessage(error));
   }
-  // 6. Only the current listing clears the flag; an older one finishing late
-  //    leaves it to the newer.
+  // Only the current listing clears the flag; an older one finishing late
+  // leaves it to the newer.
   if (m_listingCancel == cancel) SetIsListing(false);
   if (unexpected && !cancelled) std::rethrow_exception(error);
 }

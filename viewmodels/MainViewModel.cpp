@@ -38,44 +38,44 @@ MainViewModel::MainViewModel(AppSettings& settings, QObject* parent)
       m_settings(settings),
       m_statusText(QStringLiteral("Choose a folder of FITS or XISF frames and press Scan.")),
       m_workers(std::make_shared<WorkerTracker>()) {
-  // 1. Initial values; the tables start empty.
+  // Initial values; the tables start empty.
   m_rows = new FrameRowsModel(this);
   CreateSessionsModel();
   m_drainTimer = new QTimer(this);
   m_drainTimer->setInterval(kDrainIntervalMs);
   connect(m_drainTimer, &QTimer::timeout, this, [this] { DrainPending(false); });
-  // 2. The account (the service connection; a saved sign-in starts its
+  // The account (the service connection; a saved sign-in starts its
   // validation).
   m_publish = new PublishViewModel({}, this);
-  // 3. Choices from the settings, without notices.
+  // Choices from the settings, without notices.
   m_scanSubfolders = m_settings.ScanSubfolders;
   m_uiScale = m_settings.UiScale;
   m_keepScans = m_settings.KeepScans;
   m_measureStars = m_settings.MeasureStars;
   m_welcomeVisible = m_settings.ShowWelcome;
   m_showWelcomeOnStartup = m_settings.ShowWelcome;
-  // 4. The scan cache, while stored scans are on.
+  // The scan cache, while stored scans are on.
   if (m_keepScans) m_cache = ScanCache::TryOpen();
-  // 5. The Upload tab, sending through the account's client; what it asks
+  // The Upload tab, sending through the account's client; what it asks
   // to create is confirmed in the confirm overlay, never destructive. (The
   // end of an upload rebuilding the sessions table is subscribed here too.)
   CreateBatch();
   m_batch->SetRecordServices(m_publish->Client(), Sync::PlaceLookup::Shared());
-  // 6. The Add-multiple picker, whose accept fills the folder text; the
-  //    recent-folders list it sits beside starts empty.
+  // The Add-multiple picker, whose accept fills the folder text; the
+  // recent-folders list it sits beside starts empty.
   m_folderPicker = new FolderPickerViewModel(
       m_settings, [this](const QStringList& paths) { ApplyPickedFolders(paths); }, m_workers, this);
   m_recentFolders = new RecentFoldersModel(this);
-  // 7. A completed browser sign-in shows the Upload surface.
+  // A completed browser sign-in shows the Upload surface.
   connect(m_publish, &PublishViewModel::SignedIn, this, [this] { ShowUpload(); });
-  // 8. Every change the Upload tab announces refreshes the bulk card.
+  // Every change the Upload tab announces refreshes the bulk card.
   StartBulkCard();
-  // 9. Crash reports.
+  // Crash reports.
   StartCrashReports();
-  // 10. The getting-started guide.
+  // The getting-started guide.
   StartGuide();
-  // 11. The search for folders that gained frames since their last scan, not
-  //     awaited.
+  // The search for folders that gained frames since their last scan, not
+  // awaited.
   FireAndForget(CheckForNewFoldersAsync());
 }
 
@@ -92,15 +92,10 @@ void MainViewModel::JoinWorkers() {
 
 // --- Status -------------------------------------------------------------------
 
-const QColor& MainViewModel::ErrorBrush() {
-  static const QColor brush(0xF8, 0x51, 0x49);
-  return brush;
-}
+// The status line speaks with the frame rows' colours.
+const QColor& MainViewModel::ErrorBrush() { return FrameRow::ErrorBrush(); }
 
-const QColor& MainViewModel::NormalBrush() {
-  static const QColor brush(0xA9, 0xB4, 0xC0);
-  return brush;
-}
+const QColor& MainViewModel::NormalBrush() { return FrameRow::NeutralBrush(); }
 
 QColor MainViewModel::StatusBrush() const { return m_isError ? ErrorBrush() : NormalBrush(); }
 

@@ -104,7 +104,7 @@ bool MainViewModel::SetNewFoldersText(const QString& value) {
 }
 
 QCoro::Task<> MainViewModel::CheckForNewFoldersAsync() {
-  // 1. The newest folder set scanned with its subfolders.
+  // The newest folder set scanned with its subfolders.
   const auto entry = std::find_if(m_settings.RecentFolders.cbegin(), m_settings.RecentFolders.cend(),
                                   [](const RecentFolder& r) { return r.Subfolders; });
   if (entry == m_settings.RecentFolders.cend()) co_return;
@@ -118,7 +118,7 @@ QCoro::Task<> MainViewModel::CheckForNewFoldersAsync() {
   if (roots.isEmpty()) co_return;
   const Engine::UtcTime since = recent.Scanned.ToUtc();
 
-  // 4. The walk, on a worker, giving up by itself when the limit has passed.
+  // The walk, on a worker, giving up by itself when the limit has passed.
   WalkCancellation cancel;
   cancel.Deadline = std::chrono::steady_clock::now() + NewFolderSearchLimit;
   const QPointer<MainViewModel> alive(this);
@@ -142,8 +142,8 @@ QCoro::Task<> MainViewModel::CheckForNewFoldersAsync() {
   });
   co_await walked;
   if (walk->Error) {
-    // 7. A time-out or an unreadable file system shows nothing; anything
-    //    else is a failure of the program.
+    // A time-out or an unreadable file system shows nothing; anything
+    // else is a failure of the program.
     if (!IsFolderReadError(walk->Error) && !IsWalkCancelled(walk->Error)) std::rethrow_exception(walk->Error);
     co_return;
   }
@@ -163,24 +163,24 @@ QCoro::Task<> MainViewModel::CheckForNewFoldersAsync() {
 }
 
 QCoro::Task<> MainViewModel::ScanNewFoldersAsync() {
-  // 1. Nothing to scan; or a scan under way, which would refuse this one:
-  //    the banner stays for later.
+  // Nothing to scan; or a scan under way, which would refuse this one:
+  // the banner stays for later.
   if (m_newFolders.isEmpty() || m_isRunning) co_return;
 
-  // 2.
+  // Put the new folders in the folder box, alone, and hide the banner.
   const std::optional<RecentFolder> noted = m_newFoldersRecent;
   SetFolderPath(m_newFolders.join(QStringLiteral("; ")));
   SetScanSubfolders(false);
   DismissNewFolders();
 
-  // 3.
+  // Scan them and wait for the end.
   const QPointer<MainViewModel> alive(this);
   const ScanEnd end = co_await ScanForEndAsync();
   if (!alive) co_return;
 
-  // 4. Only a scan that went through moves the searched set's time: after a
-  //    refused, stopped or failed one the same folders are offered again at
-  //    the next start.
+  // Only a scan that went through moves the searched set's time: after a
+  // refused, stopped or failed one the same folders are offered again at
+  // the next start.
   if (end != ScanEnd::Completed || !noted) co_return;
   QList<RecentFolder>& recent = m_settings.RecentFolders;
   auto found = std::find(recent.begin(), recent.end(), *noted);
@@ -213,7 +213,7 @@ void MainViewModel::ApplyPickedFolders(const QStringList& paths) {
   SortPicked(paths, taken, leftOut);
   QString ready;
   if (!taken.isEmpty()) {
-    // 1. The folders already there first, each once (ordinal).
+    // The folders already there first, each once (ordinal).
     QStringList folders = FrameFiles::SplitFolders(m_folderPath);
     for (const QString& path : std::as_const(taken)) {
       const bool known = std::any_of(folders.cbegin(), folders.cend(),
@@ -221,10 +221,10 @@ void MainViewModel::ApplyPickedFolders(const QStringList& paths) {
       if (!known) folders << path;
     }
     SetFolderPath(folders.join(QStringLiteral("; ")));
-    // 2.
+    // Only the chosen folders: subfolders off.
     const bool subfoldersWereOn = m_scanSubfolders;
     SetScanSubfolders(false);
-    // 3.
+    // Say what is ready to scan.
     ready = QString::number(FrameFiles::SplitFolders(m_folderPath).size()) +
             QStringLiteral(" folders ready to scan.");
     if (subfoldersWereOn) ready += QStringLiteral(" Subfolders turned off so only the ticked folders are scanned.");

@@ -34,7 +34,7 @@ bool MainViewModel::GuideRefreshQueued() const { return m_guideRefresh != nullpt
 void MainViewModel::SetGuideVisible(bool value) { Set(m_guideVisible, value, KnownProperty::GuideVisible); }
 
 void MainViewModel::StartGuide() {
-  // 1. The steps with their titles and commands.
+  // The steps with their titles and commands.
   auto* browse = new AsyncCommand([this] { return BrowseStepAsync(this); }, {}, nullptr);
   auto* scan = new Command(
       [this] {
@@ -60,16 +60,16 @@ void MainViewModel::StartGuide() {
         if (Guide.Upload) Guide.Upload();
       },
       {}, nullptr);
-  // 2.
+  // The five steps, in the order the user takes them.
   m_guideSteps = {new GuideStep(1, QStringLiteral("Choose your session folders"), browse, this),
                   new GuideStep(2, QStringLiteral("Scan the frames"), scan, this),
                   new GuideStep(3, QStringLiteral("Sign in to Corvane"), signIn, this),
                   new GuideStep(4, QStringLiteral("Match locations and equipment"), match, this),
                   new GuideStep(5, QStringLiteral("Upload"), upload, this)};
-  // 3.
+  // Shown as the settings say.
   SetGuideVisible(m_settings.ShowGettingStarted);
-  // 4. Changes of this view model that move a step, and every change of the
-  //    account and of the Upload tab.
+  // Changes of this view model that move a step, and every change of the
+  // account and of the Upload tab.
   m_guideRefresh = new CoalescedRefresh([this] { RefreshGuide(); }, this);
   LinkGuide();
   connect(this, &ObservableObject::propertyChanged, this,
@@ -80,14 +80,14 @@ void MainViewModel::StartGuide() {
             const QString& name = notice->PropertyName();
             if (std::find(std::begin(kWatched), std::end(kWatched), name) != std::end(kWatched)) QueueGuideRefresh();
           });
-  // 5.
+  // The steps' first state.
   RefreshGuide();
 }
 
 void MainViewModel::LinkGuide() {
   Guide.Facts = [this] {
     GuidePeerFacts peers;
-    peers.SignedIn = !m_publish->ApiToken().isEmpty();
+    peers.SignedIn = m_publish->IsSignedIn();
     peers.AccountStatus = m_publish->AccountStatus();
     peers.Groups = static_cast<int>(m_batch->Groups().size());
     peers.Ready = m_batch->ReadyCount();

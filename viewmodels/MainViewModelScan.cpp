@@ -91,7 +91,7 @@ void MainViewModel::StopRun(const QString& text, bool isError) {
 }
 
 QCoro::Task<bool> MainViewModel::RunScanAsync() {
-  // 2. The folders.
+  // The folders.
   const QStringList folders = FrameFiles::SplitFolders(m_folderPath);
   QStringList missing;
   for (const QString& folder : folders) {
@@ -104,7 +104,7 @@ QCoro::Task<bool> MainViewModel::RunScanAsync() {
     co_return false;
   }
 
-  // 3. The run starts.
+  // The run starts.
   const QString folderSet = folders.join(QStringLiteral("; "));
   const bool subfolders = m_scanSubfolders;
   auto run = std::make_shared<ScanRun>();
@@ -136,7 +136,7 @@ QCoro::Task<bool> MainViewModel::RunScanAsync() {
     co_return false;
   }
 
-  // 7. Processing products out, the rest by path.
+  // Processing products out, the rest by path.
   QStringList files;
   files.reserve(run->Listed.size());
   for (const QString& path : std::as_const(run->Listed)) {
@@ -146,7 +146,7 @@ QCoro::Task<bool> MainViewModel::RunScanAsync() {
   run->Listed = QStringList();
   std::sort(files.begin(), files.end(), FrameFiles::PathComparer());
 
-  // 8-9.
+  // Remember the folders when they hold frames; otherwise stop here.
   if (!files.isEmpty()) RememberRecent(folderSet, subfolders, static_cast<int>(files.size()));
   if (files.isEmpty()) {
     StopRun(folders.size() == 1 ? QStringLiteral("No FITS or XISF frames in that folder.")
@@ -155,7 +155,7 @@ QCoro::Task<bool> MainViewModel::RunScanAsync() {
     co_return false;
   }
 
-  // 10. Known calibration frames.
+  // Known calibration frames.
   const auto beforeCalibration = files.size();
   files.removeIf([this](const QString& path) { return m_calibrationPaths.contains(path); });
   const long long calibrationRemoved = beforeCalibration - files.size();
@@ -164,7 +164,7 @@ QCoro::Task<bool> MainViewModel::RunScanAsync() {
     co_return false;
   }
 
-  // 11. Frames already in the table without error.
+  // Frames already in the table without error.
   std::unordered_set<QString> readable;
   for (const RowPtr& row : m_allRows) {
     if (row->IsReadable()) readable.insert(Decoded(row->Result().Path));
@@ -180,7 +180,7 @@ QCoro::Task<bool> MainViewModel::RunScanAsync() {
     co_return false;
   }
 
-  // 12. Unreadable rows whose files are listed again.
+  // Unreadable rows whose files are listed again.
   std::vector<std::string> encoded;
   encoded.reserve(static_cast<std::size_t>(files.size()));
   for (const QString& path : std::as_const(files)) encoded.push_back(Encoded(path));

@@ -79,7 +79,7 @@ QCoro::Task<> MainViewModel::FindSessionFilesAsync() {
   const std::uint64_t ticket = m_sessionTicket;
   QPointer<MainViewModel> self(this);
 
-  // 1. Forget what the last step found.
+  // Forget what the last step found.
   const RowList lights = SessionLights();
   m_batch->SetSessionFiles(nullptr);
   bool removed = false;
@@ -90,10 +90,10 @@ QCoro::Task<> MainViewModel::FindSessionFilesAsync() {
   SetSessionFilesText(QString(QLatin1String("")));
   SetIsAskingSessionFiles(false);
 
-  // 2.
+  // No light frames: nothing to look for.
   if (lights.empty()) co_return;
 
-  // 3. The frames' folders, each once, searched on a worker thread.
+  // The frames' folders, each once, searched on a worker thread.
   std::vector<std::string> frameFolders;
   std::unordered_set<QString> seen;
   for (const RowPtr& row : lights) {
@@ -111,21 +111,21 @@ QCoro::Task<> MainViewModel::FindSessionFilesAsync() {
   if (SessionFilesHeld) co_await SessionFilesHeld();
   if (self == nullptr || ticket != m_sessionTicket) co_return;
 
-  // 4. The folders the user chose earlier, when they still exist.
+  // The folders the user chose earlier, when they still exist.
   for (const QString& chosen : m_settings.NinaSessionFolders) {
     const std::string path = chosen.toStdString();
     if (!QFileInfo(chosen).isDir() || std::find(folders.begin(), folders.end(), path) != folders.end()) continue;
     folders.push_back(path);
   }
 
-  // 5.
+  // Load the session files of the folders found, if any.
   if (!folders.empty()) {
     const int matched = co_await LoadSessionFilesAsync(std::move(folders), lights);
     if (self == nullptr || ticket != m_sessionTicket) co_return;
     if (matched > 0) co_return;
   }
 
-  // 6. The table was built with the records removed above; attaching new
+  // The table was built with the records removed above; attaching new
   // ones would have rebuilt it, so without them it is rebuilt here.
   if (removed) RebuildSessions();
   if (m_settings.AskForSessionFiles) {
@@ -138,7 +138,7 @@ QCoro::Task<int> MainViewModel::LoadSessionFilesAsync(std::vector<std::string> f
   const std::uint64_t ticket = m_sessionTicket;
   QPointer<MainViewModel> self(this);
 
-  // 1. The index is built on a worker thread and read-only from then on.
+  // The index is built on a worker thread and read-only from then on.
   std::function<std::shared_ptr<const NinaSessionFiles>()> load = [folders = std::move(folders)] {
     return std::make_shared<const NinaSessionFiles>(NinaSessionFiles::Load(folders));
   };
@@ -148,7 +148,7 @@ QCoro::Task<int> MainViewModel::LoadSessionFilesAsync(std::vector<std::string> f
   // A scan or Clear during the wait: these lights are no longer the table's.
   if (self == nullptr || ticket != m_sessionTicket) co_return 0;
 
-  // 2. Each light's record, found once and attached below when any matched.
+  // Each light's record, found once and attached below when any matched.
   std::vector<FrameRow::NinaImage> records(lights.size());
   int matched = 0;
   if (!index->IsEmpty()) {
@@ -162,7 +162,7 @@ QCoro::Task<int> MainViewModel::LoadSessionFilesAsync(std::vector<std::string> f
   }
   if (matched == 0) co_return 0;
 
-  // 3.
+  // Some matched: attach them and rebuild the sessions table.
   m_batch->SetSessionFiles(index);
   for (std::size_t i = 0; i < lights.size(); ++i) lights[i]->SetNina(std::move(records[i]));
   RebuildSessions();

@@ -89,7 +89,7 @@ void MainViewModel::CreateBatch() {
 void MainViewModel::PreviewUpload() { PreviewUpload(*m_batch, m_batchSelection); }
 
 void MainViewModel::PreviewUpload(const BatchViewModel& batch, const std::vector<BatchGroupRowPtr>& selection) {
-  // 1.
+  // The row to preview: the selected one, else the first.
   const BatchGroupRowPtr row = PreviewRow(batch.Groups(), selection);
   if (row == nullptr) {
     SetStatus(QStringLiteral("Scan a folder first - then this shows what its upload would send."), false);
@@ -102,7 +102,7 @@ void MainViewModel::ShowPreview(const BatchViewModel& batch, const BatchGroupRow
   const BatchGroup& group = *row.Group();
   const QString& target = group.Target;
 
-  // 2. The frames that can go up; those not on the service yet are sent.
+  // The frames that can go up; those not on the service yet are sent.
   std::vector<FrameRowPtr> frames;
   for (const FrameRowPtr& frame : group.Frames) {
     if (frame->CanUpload()) frames.push_back(frame);
@@ -113,10 +113,10 @@ void MainViewModel::ShowPreview(const BatchViewModel& batch, const BatchGroupRow
       UploadPayloadBuilder::ParseLabels(batch.Channel() != nullptr ? batch.Channel()->Labels() : QString());
   const std::shared_ptr<const NinaSessionFiles> sessionFiles = batch.SessionFiles();
 
-  // 3.
+  // The title.
   Set(m_previewTitle, QStringLiteral("What gets sent: ") + target, KnownProperty::PreviewTitle);
 
-  // 4.
+  // The summary lines.
   QStringList lines;
   QString line = QStringLiteral("Frames: ") + UserNumbers::Grouped(toSend) + QStringLiteral(" to send");
   if (onService > 0) line += QStringLiteral(" (") + UserNumbers::Grouped(onService) + QStringLiteral(" already on Corvane)");
@@ -152,7 +152,7 @@ void MainViewModel::ShowPreview(const BatchViewModel& batch, const BatchGroupRow
                               "below (the first frame of this row):"));
   Set(m_previewSummary, lines.join(QLatin1Char('\n')), KnownProperty::PreviewSummary);
 
-  // 5. The record of the first frame still to send, else of the first frame.
+  // The record of the first frame still to send, else of the first frame.
   const auto first = std::find_if(frames.begin(), frames.end(), [](const FrameRowPtr& f) { return !f->IsSynced(); });
   const FrameRowPtr frame = first != frames.end() ? *first : frames.empty() ? nullptr : frames.front();
   QString json;
@@ -171,7 +171,7 @@ void MainViewModel::ShowPreview(const BatchViewModel& batch, const BatchGroupRow
   }
   Set(m_previewJson, json, KnownProperty::PreviewJson);
 
-  // 6.
+  // Show the preview.
   Set(m_isPreviewVisible, true, KnownProperty::IsPreviewVisible);
 }
 

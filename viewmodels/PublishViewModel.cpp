@@ -172,8 +172,6 @@ QString PublishViewModel::SignedInText() const { return QStringLiteral("Signed i
 
 // --- BatchAccount ---------------------------------------------------------------
 
-QString PublishViewModel::ApiToken() const { return m_auth->ApiToken().value_or(QString()); }
-
 QString PublishViewModel::Username() const { return m_auth->Username().value_or(QString()); }
 
 QMetaObject::Connection PublishViewModel::SubscribeListsChanged(QObject* context, std::function<void()> handler) {

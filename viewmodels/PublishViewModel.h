@@ -119,7 +119,7 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   bool IsManualSignInVisible() const { return m_isManualSignInVisible; }
 
   // --- Computed ---------------------------------------------------------------
-  bool IsSignedIn() const;
+  bool IsSignedIn() const override;
   bool CanSignIn() const { return !IsSignedIn(); }
   bool CanSignOut() const { return IsSignedIn(); }
   // "Re-sign in" while a token is held, else "Sign in".
@@ -131,8 +131,8 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   QString ServerNote() const;
 
   // --- BatchAccount -------------------------------------------------------------
-  // Empty texts when signed out.
-  QString ApiToken() const override;
+  // IsSignedIn is with the computed properties above. The user name: an
+  // empty text when signed out.
   QString Username() const override;
   // The settings' address taken at construction (also the upload ledger's
   // server).

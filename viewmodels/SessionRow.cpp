@@ -112,7 +112,7 @@ std::vector<SessionRow::Line> SessionRow::Build(std::span<const Row> rows) {
     groups[at->second].push_back(row);
   }
 
-  // 3. One line per group, its frames in order of the time they were taken.
+  // One line per group, its frames in order of the time they were taken.
   std::vector<Line> lines;
   lines.reserve(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -131,7 +131,7 @@ std::vector<SessionRow::Line> SessionRow::Build(std::span<const Row> rows) {
                                                  std::move(frames)));
   }
 
-  // 4. Newest night first, lines without a night last; then target and filter.
+  // Newest night first, lines without a night last; then target and filter.
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     if (a->m_night != b->m_night) {
       if (!a->m_night) return false;

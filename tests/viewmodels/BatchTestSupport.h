@@ -70,14 +70,14 @@ class FakeAccount final : public QObject, public Brannic::App::ViewModels::Batch
   Q_OBJECT
 
  public:
-  QString Token;
+  bool SignedInNow = false;
   QString User;
   QString Url = QStringLiteral("https://corvane.example");
   std::vector<Brannic::App::LocationPtr> LocationList;
   std::vector<Brannic::App::EquipmentPtr> EquipmentList;
   std::vector<Brannic::App::ProjectPtr> ProjectList;
 
-  QString ApiToken() const override { return Token; }
+  bool IsSignedIn() const override { return SignedInNow; }
   QString Username() const override { return User; }
   QString BaseUrl() const override { return Url; }
   const std::vector<Brannic::App::LocationPtr>& Locations() const override { return LocationList; }
@@ -90,11 +90,11 @@ class FakeAccount final : public QObject, public Brannic::App::ViewModels::Batch
   }
 
   void SignIn(const QString& user) {
-    Token = QStringLiteral("token-of-") + user;
+    SignedInNow = true;
     User = user;
   }
   void SignOut() {
-    Token.clear();
+    SignedInNow = false;
     User.clear();
   }
 

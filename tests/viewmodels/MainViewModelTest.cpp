@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include "storage/CrashReports.h"
@@ -29,6 +31,18 @@ bool Eventually(Done done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// The error colour lives once in C++ (the frame rows, which the status line
+// borrows) and once in the views' theme; the two must not drift apart.
+TEST(ErrorBrushTest, TheViewsThemeAndTheRowsAgree) {
+  QFile theme(QStringLiteral(CORVANE_SOURCE_DIR "/Views/Theme.qml"));
+  ASSERT_TRUE(theme.open(QIODevice::ReadOnly));
+  const QRegularExpression bad(QStringLiteral(R"re(property color bad:\s*"(#[0-9A-Fa-f]{6})")re"));
+  const QRegularExpressionMatch found = bad.match(QString::fromUtf8(theme.readAll()));
+  ASSERT_TRUE(found.hasMatch()) << "Theme.qml names no bad colour";
+  EXPECT_EQ(QColor(found.captured(1)).rgba(), Brannic::App::FrameRow::ErrorBrush().rgba());
+  EXPECT_EQ(&MainViewModel::ErrorBrush(), &Brannic::App::FrameRow::ErrorBrush());
 }
 
 TEST_F(MainViewModelTest, StartsFromTheSettings) {

@@ -71,7 +71,7 @@ class TestAccount final : public QObject,
   void SignIn(const QString& user);
   void SignOut();
 
-  QString ApiToken() const override { return m_auth.ApiToken().value_or(QString()); }
+  bool IsSignedIn() const override { return m_auth.ApiToken() && !m_auth.ApiToken()->isEmpty(); }
   QString Username() const override { return m_auth.Username().value_or(QString()); }
   QString BaseUrl() const override;
   const std::vector<Brannic::App::LocationPtr>& Locations() const override { return m_locations; }
