@@ -24,19 +24,19 @@
 #include <vector>
 
 #include "ResultJson.h"
-#include "engine/Error.h"
-#include "engine/FieldMapper.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/measure/FieldMapper.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
-#include "engine/Ghost.h"
-#include "engine/Halo.h"
-#include "engine/Hfr.h"
-#include "engine/MoffatPsf.h"
-#include "engine/Numbers.h"
-#include "engine/Photometry.h"
-#include "engine/PixelBuffer.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/artefacts/Ghost.h"
+#include "engine/artefacts/Halo.h"
+#include "engine/measure/Hfr.h"
+#include "engine/measure/MoffatPsf.h"
+#include "engine/base/Numbers.h"
+#include "engine/measure/Photometry.h"
+#include "engine/image/PixelBuffer.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 
 namespace {
 

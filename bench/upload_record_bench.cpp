@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FitsReader.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
 #include "sessions/FrameRow.h"
 #include "sessions/NinaSessionFiles.h"

@@ -20,16 +20,16 @@
 #include <utility>
 #include <vector>
 
-#include "engine/FieldMapper.h"
+#include "engine/measure/FieldMapper.h"
 #include "engine/FrameAnalyzer.h"
-#include "engine/Ghost.h"
-#include "engine/Halo.h"
-#include "engine/Hfr.h"
-#include "engine/MoffatPsf.h"
-#include "engine/Numbers.h"
-#include "engine/Photometry.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/artefacts/Ghost.h"
+#include "engine/artefacts/Halo.h"
+#include "engine/measure/Hfr.h"
+#include "engine/measure/MoffatPsf.h"
+#include "engine/base/Numbers.h"
+#include "engine/measure/Photometry.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 
 namespace Brannic::Engine {
 namespace {

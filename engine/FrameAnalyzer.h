@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/FitsImage.h"
+#include "engine/image/FitsImage.h"
 #include "engine/FrameResult.h"
 
 namespace Brannic::Engine {
@@ -98,7 +98,7 @@ class FrameAnalyzer {
   static int PlanWorkers(const std::string& firstPath, int keepFree);
   static int PlanWorkers(const std::string& firstPath, int keepFree, const SystemResources& resources);
 
-  // --- Weighted star shapes (engine/WeightedShapes.cpp) ---
+  // --- Weighted star shapes (engine/measure/WeightedShapes.cpp) ---
 
   // Measures the at most `maxStars` brightest unsaturated stars (by Flux,
   // ties in list order) with moments weighted by a Gaussian of sigma

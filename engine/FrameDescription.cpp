@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <numbers>
 
-#include "engine/Dates.h"
-#include "engine/FileStream.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Dates.h"
+#include "engine/read/FileStream.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 
 namespace Brannic::Engine {
 namespace {

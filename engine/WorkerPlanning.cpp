@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "engine/FitsReader.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 
 namespace Brannic::Engine {
 namespace {

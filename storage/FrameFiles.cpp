@@ -12,8 +12,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "engine/Error.h"
-#include "engine/FileStream.h"
+#include "engine/base/Error.h"
+#include "engine/read/FileStream.h"
 #include "storage/DirHandle.h"
 
 namespace Brannic::App {

@@ -11,8 +11,8 @@
 
 #include <QFile>
 
-#include "engine/Error.h"
-#include "engine/FileStream.h"
+#include "engine/base/Error.h"
+#include "engine/read/FileStream.h"
 #include "storage/DirHandle.h"
 #include "storage/FrameFiles.h"
 

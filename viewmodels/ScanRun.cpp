@@ -3,8 +3,8 @@
 #include <thread>
 #include <utility>
 
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
 #include "sessions/FrameRow.h"
 #include "storage/FrameFiles.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/FitsReader.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
-#include "engine/Ghost.h"
-#include "engine/Halo.h"
-#include "engine/Numbers.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/artefacts/Ghost.h"
+#include "engine/artefacts/Halo.h"
+#include "engine/base/Numbers.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 #include "support/TestSupport.h"
 
 using namespace Brannic::Engine;

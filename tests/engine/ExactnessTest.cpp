@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "engine/FrameAnalyzer.h"
-#include "engine/Hfr.h"
-#include "engine/MoffatPsf.h"
-#include "engine/Numbers.h"
-#include "engine/Photometry.h"
+#include "engine/measure/Hfr.h"
+#include "engine/measure/MoffatPsf.h"
+#include "engine/base/Numbers.h"
+#include "engine/measure/Photometry.h"
 #include "engine/PlaneImage.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 
 using namespace Brannic::Engine;
 using Corvane::Test::FlatImage;

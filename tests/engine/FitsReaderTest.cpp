@@ -6,8 +6,8 @@
 #include <cstring>
 #include <span>
 
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FitsBuilder.h"
 #include "engine/ReaderTestSupport.h"
 #include "support/TestSupport.h"

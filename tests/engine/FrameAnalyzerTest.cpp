@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
-#include "engine/Photometry.h"
+#include "engine/measure/Photometry.h"
 #include "engine/PlaneImage.h"
 #include "engine/SyntheticStars.h"
 #include "support/TestSupport.h"

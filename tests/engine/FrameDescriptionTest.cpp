@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/FitsBuilder.h"
-#include "engine/FitsReader.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
 #include "support/TestSupport.h"
 

@@ -5,8 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/FitsReader.h"
-#include "engine/MoffatPsf.h"
+#include "engine/read/FitsReader.h"
+#include "engine/measure/MoffatPsf.h"
 #include "engine/PlaneImage.h"
 #include "engine/SyntheticStars.h"
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "engine/FieldMapper.h"
-#include "engine/FitsReader.h"
+#include "engine/measure/FieldMapper.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
-#include "engine/MoffatPsf.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/measure/MoffatPsf.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 #include "support/TestSupport.h"
 
 using namespace Brannic::Engine;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
 #include "engine/ReaderTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace Brannic::Engine;

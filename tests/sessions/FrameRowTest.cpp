@@ -13,7 +13,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 
-#include "engine/FitsReader.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
 #include "sessions/BatchGroupBuilder.h"
 #include "sessions/BatchTargetGuess.h"

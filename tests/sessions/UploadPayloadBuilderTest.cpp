@@ -7,7 +7,7 @@
 
 #include <QLocale>
 
-#include "engine/FitsReader.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
 #include "sessions/FrameRow.h"
 #include "sessions/GearSignature.h"

@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-#include "engine/FitsReader.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
 #include "sessions/UploadLedger.h"
 #include "storage/SyncPaths.h"
