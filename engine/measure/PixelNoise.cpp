@@ -4,7 +4,7 @@
 // gradients and stars do elsewhere (a robust first estimate and two 4-sigma
 // clips keep stars and hot pixels out).
 //
-// Outline of FrameAnalyzer::PixelNoise:
+// Outline of PixelNoise::Measure:
 //   1. Frames narrower than 8 columns or of one row have no estimate.
 //   2. Every third column pair of every r-th row, r chosen so that the
 //      sample stays below 800,000 differences whatever the frame size.
@@ -19,7 +19,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/FrameAnalyzer.h"
+#include "engine/measure/PixelNoise.h"
 #include "engine/stats/Stats.h"
 #include "engine/stats/WholeNumberHistogram.h"
 
@@ -61,7 +61,7 @@ double WholeNumberNoise(const WholeNumberHistogram& histogram) {
 
 }  // namespace
 
-double FrameAnalyzer::PixelNoise(const FitsImage& image) {
+double PixelNoise::Measure(const FitsImage& image) {
   // 1.
   const int width = image.Width;
   const int height = image.Height;

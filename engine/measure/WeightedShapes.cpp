@@ -1,7 +1,7 @@
 // Gaussian-weighted star shapes: the weighted ellipticity of the brightest
 // stars, their adaptive FWHM, the blend test and the field rotation.
 //
-// Outline of FrameAnalyzer::MeasureWeightedShapes:
+// Outline of WeightedShapes::Measure:
 //   1. Weight sigma and stamp size from the median star diameter.
 //   2. Candidates: unsaturated stars by decreasing flux (stable), at most N.
 //   3. Per candidate (in parallel, one record per candidate index): stamp,
@@ -23,7 +23,7 @@
 #include <numeric>
 #include <vector>
 
-#include "engine/FrameAnalyzer.h"
+#include "engine/measure/WeightedShapes.h"
 #include "engine/base/Numbers.h"
 #include "engine/stats/Stats.h"
 
@@ -123,7 +123,7 @@ void Prepare(std::span<const double> stamp, int n, int h, double dx, double dy, 
   }
 }
 
-// FrameAnalyzer::AdaptiveFwhm over prepared values.
+// WeightedShapes::AdaptiveFwhm over prepared values.
 double AdaptiveFwhmPrepared(const double* signal, const double* r2, std::size_t count, double firstVariance,
                             double sigma0) {
   double w = sigma0 * sigma0;
@@ -220,8 +220,8 @@ double AngleOf(double e1, double e2) {
 
 }  // namespace
 
-double FrameAnalyzer::AdaptiveFwhm(std::span<const double> stamp, int n, int h, double dx, double dy, double background,
-                                   double firstVariance, double sigma0) {
+double WeightedShapes::AdaptiveFwhm(std::span<const double> stamp, int n, int h, double dx, double dy,
+                                    double background, double firstVariance, double sigma0) {
   const std::size_t area = static_cast<std::size_t>(std::max(n, 0)) * static_cast<std::size_t>(std::max(n, 0));
   if (n < 1 || stamp.size() < area) return kNaN;
   std::vector<double> signal(area);
@@ -230,15 +230,15 @@ double FrameAnalyzer::AdaptiveFwhm(std::span<const double> stamp, int n, int h, 
   return AdaptiveFwhmPrepared(signal.data(), r2.data(), area, firstVariance, sigma0);
 }
 
-bool FrameAnalyzer::IsBlend(std::span<const double> stamp, int n, std::span<const double> border, double background) {
+bool WeightedShapes::IsBlend(std::span<const double> stamp, int n, std::span<const double> border, double background) {
   if (n < 1 || stamp.size() < static_cast<std::size_t>(n) * static_cast<std::size_t>(n)) return false;
   Scratch scratch;
   scratch.Size(n);
   return IsBlendWith(stamp, n, border, background, scratch);
 }
 
-std::vector<WeightedShape> FrameAnalyzer::MeasureWeightedShapes(const FitsImage& image, std::span<Star> stars,
-                                                                int maxStars, double medianDiameter) {
+std::vector<WeightedShape> WeightedShapes::Measure(const FitsImage& image, std::span<Star> stars, int maxStars,
+                                                  double medianDiameter) {
   const std::span<const float> plane = image.Plane();
   std::vector<WeightedShape> result;
 
@@ -377,8 +377,8 @@ std::vector<WeightedShape> FrameAnalyzer::MeasureWeightedShapes(const FitsImage&
   return result;
 }
 
-std::optional<double> FrameAnalyzer::FieldRotation(std::span<const Star> stars, int width, int height, double meanE1,
-                                                   double meanE2) {
+std::optional<double> WeightedShapes::FieldRotation(std::span<const Star> stars, int width, int height, double meanE1,
+                                                    double meanE2) {
   const double cx = (width - 1.0) / 2;
   const double cy = (height - 1.0) / 2;
   const double reach = kOuterShare * std::sqrt(cx * cx + cy * cy);

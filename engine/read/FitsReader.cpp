@@ -7,6 +7,7 @@
 
 #include "engine/base/Error.h"
 #include "engine/base/Numbers.h"
+#include "engine/read/TileCompressed.h"
 #include "engine/read/XisfReader.h"
 
 namespace Brannic::Engine {
@@ -137,7 +138,7 @@ Geometry HeaderGeometry(const HeaderMap& header) {
 
 struct ImageHeader {
   FitsReader::HeaderUnit Unit;
-  std::optional<FitsReader::CompressedTable> Table;  // set for a tile-compressed image
+  std::optional<TileCompressed::CompressedTable> Table;  // set for a tile-compressed image
 };
 
 // Opens the image's header. A tile-compressed image's header is rewritten here
@@ -146,7 +147,7 @@ struct ImageHeader {
 ImageHeader OpenImageHeader(FileStream& stream) {
   ImageHeader header{FitsReader::ReadImageHeader(stream), std::nullopt};
   if (FitsReader::IsTileCompressed(*header.Unit.Header))
-    header.Table = FitsReader::DescribeImageFromZKeys(*header.Unit.Header);
+    header.Table = TileCompressed::DescribeImageFromZKeys(*header.Unit.Header);
   return header;
 }
 
@@ -342,7 +343,7 @@ FitsImage FitsReader::Read(const std::string& path) {
   const std::int64_t count = PixelProduct(w, h, planes);
 
   stream.Seek(unit.DataPosition);
-  PixelBuffer data = opened.Table ? ReadTileCompressed(stream, header, *opened.Table, axes, bzero, bscale)
+  PixelBuffer data = opened.Table ? TileCompressed::Read(stream, header, *opened.Table, axes, bzero, bscale)
                                   : ReadPixels(stream, bitpix, count, bzero, bscale);
 
   FitsImage image;

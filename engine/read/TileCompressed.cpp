@@ -23,6 +23,7 @@
 
 #include "engine/base/Error.h"
 #include "engine/read/FitsReader.h"
+#include "engine/read/TileCompressed.h"
 #include "engine/base/Numbers.h"
 
 namespace Brannic::Engine {
@@ -234,7 +235,7 @@ struct TileSpan {
 
 }  // namespace
 
-std::int64_t FitsReader::FieldWidth(std::string_view tform) {
+std::int64_t TileCompressed::FieldWidth(std::string_view tform) {
   std::size_t i = 0;
   std::int64_t repeat = 0;
   bool digits = false;
@@ -256,7 +257,7 @@ std::int64_t FitsReader::FieldWidth(std::string_view tform) {
   }
 }
 
-FitsReader::CompressedTable FitsReader::DescribeImageFromZKeys(HeaderMap& header) {
+TileCompressed::CompressedTable TileCompressed::DescribeImageFromZKeys(HeaderMap& header) {
   CompressedTable table;
   table.RowBytes = SizeKey(header, "NAXIS1");
   table.Rows = SizeKey(header, "NAXIS2");
@@ -270,26 +271,26 @@ FitsReader::CompressedTable FitsReader::DescribeImageFromZKeys(HeaderMap& header
   return table;
 }
 
-void FitsReader::RiceDecode(std::span<const unsigned char> compressed, std::int32_t* output, std::int64_t pixels,
-                            int blockSize, int bytePix) {
+void TileCompressed::RiceDecode(std::span<const unsigned char> compressed, std::int32_t* output, std::int64_t pixels,
+                                int blockSize, int bytePix) {
   RiceDecodeInto(compressed, pixels, blockSize, bytePix, [output](std::int64_t i, std::int32_t v) { output[i] = v; });
 }
 
-PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& header, const CompressedTable& table,
-                                           const std::vector<int>& axes, double bzero, double bscale) {
+PixelBuffer TileCompressed::Read(FileStream& stream, const HeaderMap& header, const CompressedTable& table,
+                                 const std::vector<int>& axes, double bzero, double bscale) {
   // 1. Only integer images in RICE_1 tiles.
   const std::string* type = header.Find("ZCMPTYPE");
   const std::string compression = type == nullptr ? std::string() : *type;
   if (compression != "RICE_1")
     ThrowNotSupported("compressed FITS (" + compression + ") - only RICE_1 is supported; decompress it first");
-  const int zbitpix = IntKey(header, "ZBITPIX");
+  const int zbitpix = FitsReader::IntKey(header, "ZBITPIX");
   if (zbitpix < 0)
     ThrowNotSupported(
         "compressed floating-point FITS - a processed file (e.g. Siril's pp_/r_ or a stack), not a camera frame");
 
   // 2. The descriptor column (the last one named COMPRESSED_DATA counts) and
   // the Rice parameters.
-  const int fields = IntKey(header, "TFIELDS");
+  const int fields = FitsReader::IntKey(header, "TFIELDS");
   std::int64_t columnStart = 0;
   std::int64_t descriptorOffset = -1;
   bool wideDescriptors = false;
@@ -310,8 +311,8 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
   for (int i = 1;; ++i) {
     const std::string* name = header.Find("ZNAME" + std::to_string(i));
     if (name == nullptr) break;
-    if (*name == "BLOCKSIZE") blockSize = IntKey(header, "ZVAL" + std::to_string(i));
-    if (*name == "BYTEPIX") bytePix = IntKey(header, "ZVAL" + std::to_string(i));
+    if (*name == "BLOCKSIZE") blockSize = FitsReader::IntKey(header, "ZVAL" + std::to_string(i));
+    if (*name == "BYTEPIX") bytePix = FitsReader::IntKey(header, "ZVAL" + std::to_string(i));
   }
   // A block of no pixels would never end.
   if (blockSize < 1) ThrowInvalidData("RICE_1 block size " + std::to_string(blockSize));
@@ -337,7 +338,7 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
   std::int64_t pixelCount = 1;
   for (std::size_t k = 0; k < n; ++k) {
     const std::string key = "ZTILE" + std::to_string(k + 1);
-    const std::int64_t z = header.Contains(key) ? IntKey(header, key) : (k == 0 ? axes[0] : 1);
+    const std::int64_t z = header.Contains(key) ? FitsReader::IntKey(header, key) : (k == 0 ? axes[0] : 1);
     if (z < 1) ThrowInvalidData("FITS tile size " + key + " = " + std::to_string(z));
     if (axes[k] < 0) ThrowInvalidData("Negative FITS axis length NAXIS" + std::to_string(k + 1));
     tileSize[k] = z;
@@ -347,7 +348,7 @@ PixelBuffer FitsReader::ReadTileCompressed(FileStream& stream, const HeaderMap& 
     pixelCount = SaturatingMultiply(pixelCount, axes[k]);
   }
   if (tileCount != table.Rows) ThrowInvalidData("compressed FITS: tile count does not match the table");
-  if (pixelCount > kMaxPixels) ThrowNotSupported("Frame too large");
+  if (pixelCount > FitsReader::kMaxPixels) ThrowNotSupported("Frame too large");
 
   // Tile position, extent and pixel count of table row r (axis 1 fastest).
   auto tileOf = [&](std::int64_t r, std::vector<std::int64_t>& origin, std::vector<std::int64_t>& extent) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/read/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
+#include "engine/FrameDescription.h"
 #include "engine/artefacts/Ghost.h"
 #include "engine/artefacts/Halo.h"
 #include "engine/base/Numbers.h"
@@ -35,7 +35,7 @@ struct Frame {
 
 Frame Load(const std::string& name, double fwhm) {
   Frame f{FitsReader::Read(Fixture(name)), {}, {}};
-  f.result = FrameAnalyzer::Describe(f.image, name);
+  f.result = FrameDescription::Describe(f.image, name);
   const TileBackground background = StarDetector::ComputeTileBackground(f.image, 256);
   const double saturation = StarDetector::SaturationLevel(f.image, Stats::MaxOrZero(f.image.Plane()));
   f.stars = StarDetector::Detect(f.image, background, 5, 5000, saturation, 5);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FrameAnalyzer.h"
+#include "engine/measure/PixelNoise.h"
 #include "engine/measure/Hfr.h"
 #include "engine/measure/MoffatPsf.h"
 #include "engine/base/Numbers.h"
@@ -280,7 +280,7 @@ TEST(ExactnessTest, PixelNoiseCountedOrSelectedGivesTheSameBits) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const double fast = FrameAnalyzer::PixelNoise(row.image);
+    const double fast = PixelNoise::Measure(row.image);
     EXPECT_TRUE(SameBits(fast, PlainPixelNoise(row.image))) << fast << " against " << PlainPixelNoise(row.image);
   }
 }
