@@ -31,6 +31,20 @@ struct FitsImage {
 
   bool HasMosaic() const { return MosaicWidth > 0; }
 
+  // The 2 x 2 mean plane of a width x height plane; an odd last column or
+  // row is dropped.
+  struct BinnedPlane {
+    PixelBuffer Pixels;
+    int Width = 0;
+    int Height = 0;
+  };
+  static BinnedPlane Bin2x2(const float* pixels, int width, int height);
+
+  // Makes a Bayer mosaic's analysis plane, as every reader does after reading
+  // one: the full-resolution plane in Pixels (width x height, as read) becomes
+  // the Mosaic, and Pixels, Width and Height its 2 x 2 mean plane.
+  void BinMosaic(int width, int height);
+
   // The analysis plane as Width * Height values, for the measuring stages.
   // Throws InvalidDataException when the sizes do not fit Pixels, so that a
   // stage never indexes past the plane of an image that no reader made.

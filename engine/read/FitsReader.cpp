@@ -269,25 +269,6 @@ PixelBuffer FitsReader::ReadPixels(FileStream& stream, int bitpix, std::int64_t 
   return pixels;
 }
 
-FitsReader::Plane FitsReader::Bin2x2(const float* pixels, int width, int height) {
-  Plane out;
-  out.Width = width / 2;
-  out.Height = height / 2;
-  out.Pixels.resize(static_cast<std::size_t>(out.Width) * static_cast<std::size_t>(out.Height));
-  const auto stride = static_cast<std::size_t>(width);
-  for (int y = 0; y < out.Height; ++y) {
-    const float* top = pixels + static_cast<std::size_t>(2 * y) * stride;
-    const float* bottom = top + stride;
-    float* row = out.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.Width);
-    for (int x = 0; x < out.Width; ++x) {
-      // Summed in float32 in this order; the quarter is taken in double.
-      const float sum = top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1];
-      row[x] = static_cast<float>(static_cast<double>(sum) * 0.25);
-    }
-  }
-  return out;
-}
-
 std::int64_t FitsReader::PeekPixelCount(const std::string& path) {
   try {
     if (IsXisfPath(path)) return XisfReader::PeekPixelCount(path);
@@ -371,14 +352,7 @@ FitsImage FitsReader::Read(const std::string& path) {
     image.Pixels = std::move(data);
   }
 
-  if (planes == 1 && IsBayerMosaic(header)) {
-    Plane binned = Bin2x2(image.Pixels.data(), w, h);
-    image.Mosaic = std::move(image.Pixels);
-    image.MosaicWidth = w;
-    image.Pixels = std::move(binned.Pixels);
-    image.Width = binned.Width;
-    image.Height = binned.Height;
-  }
+  if (planes == 1 && IsBayerMosaic(header)) image.BinMosaic(w, h);
   image.Header = std::move(unit.Header);
   return image;
 }

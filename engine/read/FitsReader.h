@@ -41,14 +41,6 @@ class FitsReader {
   // the bin always matches the plane that was measured.
   static bool IsBayerMosaic(const HeaderMap& header);
 
-  struct Plane {
-    PixelBuffer Pixels;
-    int Width = 0;
-    int Height = 0;
-  };
-  // The 2 x 2 mean plane; an odd last column or row is dropped.
-  static Plane Bin2x2(const float* pixels, int width, int height);
-
   struct HeaderUnit {
     std::shared_ptr<HeaderMap> Header;
     std::int64_t DataPosition = 0;  // stream position where the unit's data begin

@@ -784,14 +784,7 @@ FitsImage XisfReader::Read(const std::string& path) {
     image.Pixels = Plane(block, info, 0);
   }
 
-  if (info.IsBayer) {
-    FitsReader::Plane binned = FitsReader::Bin2x2(image.Pixels.data(), info.Width, info.Height);
-    image.Mosaic = std::move(image.Pixels);
-    image.MosaicWidth = info.Width;
-    image.Pixels = std::move(binned.Pixels);
-    image.Width = binned.Width;
-    image.Height = binned.Height;
-  }
+  if (info.IsBayer) image.BinMosaic(info.Width, info.Height);
   image.Header = std::move(info.Header);
   return image;
 }
