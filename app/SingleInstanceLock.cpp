@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 
 namespace Corvane::App {
 

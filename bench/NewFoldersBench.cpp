@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 #include "viewmodels/FolderWalks.h"
 
 namespace Corvane::Bench {

@@ -15,7 +15,7 @@
 #include <QObject>
 
 #include "bench/ResultJson.h"
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 #include "sessions/UploadPayloadBuilder.h"
 #include "viewmodels/BatchViewModel.h"
 #include "viewmodels/PublishViewModel.h"

@@ -9,7 +9,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #if CORVANE_BENCH_THROW_HOOK
 #include "storage/ThrowSites.h"
 #endif

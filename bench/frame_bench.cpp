@@ -24,19 +24,23 @@
 #include <vector>
 
 #include "ResultJson.h"
-#include "engine/Error.h"
-#include "engine/FieldMapper.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/measure/FieldMapper.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
-#include "engine/Ghost.h"
-#include "engine/Halo.h"
-#include "engine/Hfr.h"
-#include "engine/MoffatPsf.h"
-#include "engine/Numbers.h"
-#include "engine/Photometry.h"
-#include "engine/PixelBuffer.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/FrameDescription.h"
+#include "engine/WorkerPlanning.h"
+#include "engine/measure/PixelNoise.h"
+#include "engine/measure/WeightedShapes.h"
+#include "engine/artefacts/Ghost.h"
+#include "engine/artefacts/Halo.h"
+#include "engine/measure/Hfr.h"
+#include "engine/measure/MoffatPsf.h"
+#include "engine/base/Numbers.h"
+#include "engine/measure/Photometry.h"
+#include "engine/image/PixelBuffer.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 
 namespace {
 
@@ -189,7 +193,7 @@ void RunStages(const FitsImage& image, StageTimes& times, FrameResult& result) {
   const double medianDiameter = Stats::Median(diameters);
   Hfr::Measure(image, stars, Stats::Median(background.Level), medianDiameter);
   lap(start);
-  const auto shapes = FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, medianDiameter);
+  const auto shapes = WeightedShapes::Measure(image, stars, 300, medianDiameter);
   lap(start);
   // The frame's star FWHM as the analysis takes it: the median adaptive FWHM
   // of at least 5 shaped stars, else the median diameter (2 decimals each).
@@ -210,7 +214,7 @@ void RunStages(const FitsImage& image, StageTimes& times, FrameResult& result) {
   lap(start);
   FieldMapper::ShapeOf(stars, image.Width, image.Height, FieldMapper::kColumns);
   lap(start);
-  result.SkyNoise = RoundTo(FrameAnalyzer::PixelNoise(image), 2);
+  result.SkyNoise = RoundTo(PixelNoise::Measure(image), 2);
   lap(start);
   times.shapeStars = static_cast<int>(shapes.size());
   times.moffatFits = moffat ? moffat->Count : 0;
@@ -277,7 +281,7 @@ void RunFile(const Options& o, const std::string& path) {
         result = FrameAnalyzer::Analyze(image, path);
         bestAnalyze = std::min(bestAnalyze, Milliseconds(Clock::now() - start));
       } else {
-        result = FrameAnalyzer::Describe(image, path);
+        result = FrameDescription::Describe(image, path);
         if (o.stages) RunStages(image, stages, *result);
       }
       framePeak = std::max(framePeak, PixelBytesPeak() - before);
@@ -309,7 +313,7 @@ void RunFile(const Options& o, const std::string& path) {
 // analysing one frame after another (the files in turn, `frames` in all),
 // while every analysis also runs its data-parallel loops on the shared pool.
 void RunInFlight(const Options& o) {
-  const int workers = *o.framesInFlight > 0 ? *o.framesInFlight : FrameAnalyzer::PlanWorkers(o.files.front(), 1);
+  const int workers = *o.framesInFlight > 0 ? *o.framesInFlight : WorkerPlanning::PlanWorkers(o.files.front(), 1);
   const int frames = o.frames.value_or(4 * workers);
   std::atomic<int> next{0};
   std::atomic<long long> stars{0};
@@ -365,7 +369,7 @@ int main(int argc, char** argv) {
     SystemResources resources = SystemResources::Current();
     if (o.cpus) resources.Processors = *o.cpus;
     if (o.mem) resources.AvailableMemory = *o.mem;
-    const int workers = FrameAnalyzer::PlanWorkers(o.files.front(), 1, resources);
+    const int workers = WorkerPlanning::PlanWorkers(o.files.front(), 1, resources);
     std::printf("{\"path\":%s,\"cpus\":%d,\"mem\":%lld,\"workers\":%d}\n",
                 Corvane::Bench::JsonString(o.files.front()).c_str(), resources.Processors,
                 static_cast<long long>(resources.AvailableMemory), workers);

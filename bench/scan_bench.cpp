@@ -32,7 +32,7 @@
 #include "bench/NewFoldersBench.h"
 #include "bench/ResultJson.h"
 #include "bench/ScanBenchUpload.h"
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 #include "service/ClientIdentity.h"
 #include "storage/AppSettings.h"
 #include "storage/SyncLog.h"

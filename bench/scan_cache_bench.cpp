@@ -21,7 +21,7 @@
 
 #include <unistd.h>
 
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 #include "storage/ScanCache.h"
 
 namespace {

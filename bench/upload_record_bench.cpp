@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
+#include "engine/read/FitsReader.h"
+#include "engine/FrameDescription.h"
 #include "sessions/FrameRow.h"
 #include "sessions/NinaSessionFiles.h"
 #include "sessions/UploadPayloadBuilder.h"
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   std::int64_t hashedBytes = 0;
   for (const std::string& path : files) {
     const auto image = Brannic::Engine::FitsReader::ReadHeaderOnly(path);
-    rows.push_back(std::make_unique<FrameRow>(Brannic::Engine::FrameAnalyzer::Describe(image, path)));
+    rows.push_back(std::make_unique<FrameRow>(Brannic::Engine::FrameDescription::Describe(image, path)));
     hashedBytes += std::min<std::int64_t>(rows.back()->Result().FileSize, UploadPayloadBuilder::kChecksumBytes);
   }
   const NinaSessionFiles index = NinaSessionFiles::Load({(dir / "session").string()});

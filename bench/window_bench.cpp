@@ -34,7 +34,7 @@
 #include "app/Program.h"
 #include "app/SingleInstanceLock.h"
 #include "bench/ResultJson.h"
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 #include "storage/AppSettings.h"
 #include "storage/SyncPaths.h"
 #include "viewmodels/MainViewModel.h"

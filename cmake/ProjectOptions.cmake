@@ -28,7 +28,7 @@ endif()
 
 # One helper per library so that each subsystem is declared the same way:
 # every source file in the folder belongs to the library, and the project root
-# is the include root ("engine/FitsReader.h").
+# is the include root ("engine/read/FitsReader.h").
 function(corvane_add_library name)
   file(GLOB _sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h

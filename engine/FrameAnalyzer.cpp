@@ -20,16 +20,19 @@
 #include <utility>
 #include <vector>
 
-#include "engine/FieldMapper.h"
+#include "engine/measure/FieldMapper.h"
 #include "engine/FrameAnalyzer.h"
-#include "engine/Ghost.h"
-#include "engine/Halo.h"
-#include "engine/Hfr.h"
-#include "engine/MoffatPsf.h"
-#include "engine/Numbers.h"
-#include "engine/Photometry.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/FrameDescription.h"
+#include "engine/artefacts/Ghost.h"
+#include "engine/artefacts/Halo.h"
+#include "engine/measure/Hfr.h"
+#include "engine/measure/MoffatPsf.h"
+#include "engine/base/Numbers.h"
+#include "engine/measure/Photometry.h"
+#include "engine/measure/PixelNoise.h"
+#include "engine/measure/WeightedShapes.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 
 namespace Brannic::Engine {
 namespace {
@@ -73,7 +76,7 @@ FrameAnalyzer::ShapeFigures FrameAnalyzer::CoherentShape(std::span<const Weighte
 
 FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& path) {
   // 1-2.
-  FrameResult result = Describe(image, path);
+  FrameResult result = FrameDescription::Describe(image, path);
   result.Measured = true;
 
   // 3-6. The largest value comes from the tile pass, which reads every pixel
@@ -97,7 +100,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     if (!s.Saturated) ++unsaturated;
   result.UnsaturatedStars = unsaturated;
   result.SkyLevel = RoundTo(skyLevel, 1);
-  result.SkyNoise = RoundTo(PixelNoise(image), 2);
+  result.SkyNoise = RoundTo(PixelNoise::Measure(image), 2);
 
   // 12. The halo takes the rounded sky level, as stored.
   const HaloResult halo = Halo::Measure(image, result.PixelScale, result.SkyLevel, result.BackgroundNoise);
@@ -119,7 +122,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
   result.HfrStars = hfr.Count;
 
   // 16-17.
-  const std::vector<WeightedShape> shapes = MeasureWeightedShapes(image, stars, kMaxShapeStars, medianDiameter);
+  const std::vector<WeightedShape> shapes = WeightedShapes::Measure(image, stars, kMaxShapeStars, medianDiameter);
   result.NShapeStars = static_cast<int>(shapes.size());
   std::vector<double> fwhms;
   for (const Star& s : stars)
@@ -144,7 +147,8 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
   result.CoherentEllip = figures.CoherentEllip;
   result.TrailAngle = figures.TrailAngle;
   result.WEllipMedian = figures.WEllipMedian;
-  result.FieldRotation = FieldRotation(stars, image.Width, image.Height, figures.MeanE1, figures.MeanE2);
+  result.FieldRotation =
+      WeightedShapes::FieldRotation(stars, image.Width, image.Height, figures.MeanE1, figures.MeanE2);
   return result;
 }
 

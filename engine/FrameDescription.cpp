@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <numbers>
 
-#include "engine/Dates.h"
-#include "engine/FileStream.h"
-#include "engine/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
-#include "engine/Numbers.h"
+#include "engine/base/Dates.h"
+#include "engine/read/FileStream.h"
+#include "engine/read/FitsReader.h"
+#include "engine/FrameDescription.h"
+#include "engine/base/Numbers.h"
 
 namespace Brannic::Engine {
 namespace {
@@ -79,7 +79,7 @@ std::optional<std::string> ImageTypeOfToken(const QString& token) {
 
 }  // namespace
 
-FrameResult FrameAnalyzer::Describe(const FitsImage& image, const std::string& path) {
+FrameResult FrameDescription::Describe(const FitsImage& image, const std::string& path) {
   FrameResult result;
   result.Path = path;
   result.FileSize = FileLength(path).value_or(0);
@@ -91,7 +91,7 @@ FrameResult FrameAnalyzer::Describe(const FitsImage& image, const std::string& p
   return result;
 }
 
-void FrameAnalyzer::ReadHeaderInfo(const FitsImage& image, FrameResult& result) {
+void FrameDescription::ReadHeaderInfo(const FitsImage& image, FrameResult& result) {
   result.Instrument = TextFact(image, {"INSTRUME"});
   result.Object = TextFact(image, {"OBJECT"});
   result.Filter = TextFact(image, {"FILTER"});
@@ -112,7 +112,7 @@ void FrameAnalyzer::ReadHeaderInfo(const FitsImage& image, FrameResult& result) 
   result.Pedestal = (pedestal && *pedestal >= 0) ? pedestal : std::nullopt;  // NaN compares false
 }
 
-std::optional<std::string> FrameAnalyzer::ImageTypeFromPath(const std::string& path) {
+std::optional<std::string> FrameDescription::ImageTypeFromPath(const std::string& path) {
   if (path.empty()) return std::nullopt;
   const std::filesystem::path p(path);
 
@@ -132,7 +132,7 @@ std::optional<std::string> FrameAnalyzer::ImageTypeFromPath(const std::string& p
   return std::nullopt;
 }
 
-bool FrameAnalyzer::IsCaptureParameter(std::string_view token) {
+bool FrameDescription::IsCaptureParameter(std::string_view token) {
   static constexpr std::string_view kWords[] = {"exp", "exposure", "gain", "bin", "stack", "master"};
   for (std::string_view word : kWords)
     if (token == word) return true;
@@ -143,7 +143,7 @@ bool FrameAnalyzer::IsCaptureParameter(std::string_view token) {
   return !codePoints.isEmpty() && QChar::isDigit(static_cast<char32_t>(codePoints.front()));
 }
 
-std::optional<double> FrameAnalyzer::PixelScale(const FitsImage& image) {
+std::optional<double> FrameDescription::PixelScale(const FitsImage& image) {
   const auto focal = image.GetDouble({"FOCALLEN"});
   auto pixel = image.GetDouble({"XPIXSZ"});
   if (!pixel) pixel = image.GetDouble({"PIXSIZE1"});
@@ -154,7 +154,7 @@ std::optional<double> FrameAnalyzer::PixelScale(const FitsImage& image) {
   return RoundTo(bin * (((*pixel * kPixelScaleFactor) * binning) / *focal), 4);
 }
 
-FrameAnalyzer::AltitudeAirmass FrameAnalyzer::Altitude(const FitsImage& image) {
+FrameDescription::AltitudeAirmass FrameDescription::Altitude(const FitsImage& image) {
   std::optional<double> altitude = image.GetDouble({"CENTALT", "OBJCTALT", "ALTITUDE", "ALT-OBJ"});
   std::optional<double> airmass = image.GetDouble({"AIRMASS"});
   if (!altitude) altitude = ComputedAltitude(image);

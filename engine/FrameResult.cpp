@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 
 namespace Brannic::Engine {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/HeaderMap.h"
+#include "engine/image/HeaderMap.h"
 #include "engine/solve/PlateSolution.h"
 
 namespace Brannic::Engine {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "engine/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
-#include "engine/Numbers.h"
+#include "engine/read/FitsReader.h"
+#include "engine/WorkerPlanning.h"
+#include "engine/base/Numbers.h"
 
 namespace Brannic::Engine {
 namespace {
@@ -61,11 +61,11 @@ SystemResources SystemResources::Current() {
   return resources;
 }
 
-int FrameAnalyzer::PlanWorkers(const std::string& firstPath, int keepFree) {
+int WorkerPlanning::PlanWorkers(const std::string& firstPath, int keepFree) {
   return PlanWorkers(firstPath, keepFree, SystemResources::Current());
 }
 
-int FrameAnalyzer::PlanWorkers(const std::string& firstPath, int keepFree, const SystemResources& resources) {
+int WorkerPlanning::PlanWorkers(const std::string& firstPath, int keepFree, const SystemResources& resources) {
   const int cpu = std::max(1, resources.Processors - keepFree);
   const std::int64_t pixels = FitsReader::PeekPixelCount(firstPath);
   if (pixels <= 0) return cpu;

@@ -11,7 +11,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "service/HttpClient.h"
 #include "service/HttpStatus.h"
 #include "service/LoopbackInbox.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 #include "service/HttpClient.h"
 #include "service/HttpStatus.h"
 #include "service/SyncJsonContext.h"

@@ -17,7 +17,7 @@
 #include <QMap>
 #include <QString>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 
 namespace Brannic::App::Sync {
 

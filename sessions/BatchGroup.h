@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 #include "sessions/GearSignature.h"
 #include "sessions/GearVariants.h"
 #include "sessions/ServiceRecordPointers.h"

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "engine/FrameResult.h"
-#include "engine/HeaderMap.h"
+#include "engine/image/HeaderMap.h"
 #include "sessions/BatchGroup.h"
 #include "sessions/GearSignature.h"
 #include "sessions/RigTable.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/Dates.h"
-#include "engine/Numbers.h"
+#include "engine/base/Dates.h"
+#include "engine/base/Numbers.h"
 #include "sessions/BatchGroupBuilder.h"
 #include "sessions/BatchTargetGuess.h"
 #include "sessions/UserNumbers.h"

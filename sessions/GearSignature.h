@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "engine/HeaderMap.h"
+#include "engine/image/HeaderMap.h"
 
 namespace Brannic::App {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <optional>
 
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 
 namespace Brannic::App {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "engine/HeaderMap.h"
+#include "engine/image/HeaderMap.h"
 
 namespace Brannic::App {
 

@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine/Dates.h"
-#include "engine/Error.h"
-#include "engine/FileStream.h"
-#include "engine/Numbers.h"
+#include "engine/base/Dates.h"
+#include "engine/base/Error.h"
+#include "engine/read/FileStream.h"
+#include "engine/base/Numbers.h"
 #include "sessions/JsonScanner.h"
 #include "storage/FolderWalker.h"
 

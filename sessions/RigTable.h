@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 #include "sessions/GearSignature.h"
 #include "sessions/GearVariants.h"
 

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 #include "engine/FrameResult.h"
 
 namespace Brannic::App {

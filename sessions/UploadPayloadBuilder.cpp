@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QSet>
 
-#include "engine/Error.h"
-#include "engine/FileStream.h"
-#include "engine/Numbers.h"
+#include "engine/base/Error.h"
+#include "engine/read/FileStream.h"
+#include "engine/base/Numbers.h"
 #include "sessions/GearSignature.h"
 
 namespace Brannic::App {

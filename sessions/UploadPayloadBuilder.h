@@ -11,8 +11,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/Dates.h"
-#include "engine/HeaderMap.h"
+#include "engine/base/Dates.h"
+#include "engine/image/HeaderMap.h"
 #include "service/NinaUploadRequest.h"
 #include "sessions/NinaSessionFiles.h"
 

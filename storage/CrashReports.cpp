@@ -14,7 +14,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/CrashState.h"
 #include "storage/FolderWalker.h"
 #include "storage/PlatformInfo.h"

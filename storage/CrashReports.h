@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 
 namespace Brannic::App {
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/SecretStore.h"
 #include "storage/SettingsJsonContext.h"
 #include "storage/SyncPaths.h"

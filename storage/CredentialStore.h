@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 
 namespace Brannic::App::Sync {
 

@@ -1,6 +1,6 @@
 #include "storage/FieldMapRebuild.h"
 
-#include "engine/FieldMapper.h"
+#include "engine/measure/FieldMapper.h"
 
 namespace Brannic::App {
 

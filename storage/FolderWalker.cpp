@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/FileStream.h"
+#include "engine/read/FileStream.h"
 
 namespace Brannic::App {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 
 namespace Brannic::App {
 

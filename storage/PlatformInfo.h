@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 
 namespace Brannic::App {
 

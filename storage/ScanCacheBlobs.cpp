@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/ScanCache.h"
 
 namespace Brannic::App {

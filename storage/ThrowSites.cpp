@@ -31,8 +31,8 @@
 #include <new>
 #include <typeinfo>
 
-#include "engine/Error.h"
-#include "engine/StackTrace.h"
+#include "engine/base/Error.h"
+#include "engine/base/StackTrace.h"
 
 // The header layouts this hook knows (64-bit Itanium C++ ABI):
 // - libstdc++ (Linux): __cxa_refcounted_exception, 128 bytes before the

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 #include "sessions/GearSignature.h"
 #include "viewmodels/RecordChoices.h"
 

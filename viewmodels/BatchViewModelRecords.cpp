@@ -12,7 +12,7 @@
 
 #include <QPointer>
 
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 #include "sessions/UserNumbers.h"
 #include "viewmodels/BatchViewModel.h"
 #include "viewmodels/FireAndForget.h"

@@ -6,7 +6,7 @@
 
 #include <QFile>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/FolderWalker.h"
 #include "storage/FrameFiles.h"
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 
 namespace Brannic::App::ViewModels {
 

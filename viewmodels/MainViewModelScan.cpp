@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "sessions/UserNumbers.h"
 #include "storage/FrameFiles.h"
 #include "viewmodels/FireAndForget.h"

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 #include "storage/AppSettings.h"
 
 namespace Brannic::App::ViewModels {

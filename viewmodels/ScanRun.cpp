@@ -3,9 +3,11 @@
 #include <thread>
 #include <utility>
 
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
+#include "engine/FrameDescription.h"
+#include "engine/WorkerPlanning.h"
 #include "sessions/FrameRow.h"
 #include "storage/FrameFiles.h"
 
@@ -73,7 +75,7 @@ void ListFrames(ScanRun& run) {
 
 void MeasureFrames(ScanRun& run) {
   if (run.Files.empty()) return;
-  const int workers = Engine::FrameAnalyzer::PlanWorkers(run.Files.front(), 1);
+  const int workers = Engine::WorkerPlanning::PlanWorkers(run.Files.front(), 1);
   const std::stop_token stop = run.Stop.get_token();
   auto loop = [&run, stop] {
     try {
@@ -127,7 +129,7 @@ void MeasureOne(ScanRun& run, const std::string& path) {
   Engine::FrameResult result;
   try {
     const Engine::FitsImage header = Engine::FitsReader::ReadHeaderOnly(path);
-    result = Engine::FrameAnalyzer::Describe(header, path);
+    result = Engine::FrameDescription::Describe(header, path);
     if (run.MeasureStars && result.IsLightFrame()) {
       const Engine::FitsImage image = Engine::FitsReader::Read(path);
       result = Engine::FrameAnalyzer::Analyze(image, path);

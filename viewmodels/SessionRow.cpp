@@ -12,8 +12,8 @@
 #include <QSet>
 #include <QStringList>
 
-#include "engine/Dates.h"
-#include "engine/Numbers.h"
+#include "engine/base/Dates.h"
+#include "engine/base/Numbers.h"
 #include "sessions/UserNumbers.h"
 
 namespace Brannic::App::ViewModels {

@@ -36,7 +36,7 @@
 #include <QMap>
 #include <QString>
 
-#include "engine/Dates.h"
+#include "engine/base/Dates.h"
 #include "storage/LocalDateTime.h"
 #include "storage/json/JsonValue.h"
 #include "storage/json/JsonWriter.h"

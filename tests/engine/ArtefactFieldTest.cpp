@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
-#include "engine/Ghost.h"
-#include "engine/Halo.h"
-#include "engine/Numbers.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/read/FitsReader.h"
+#include "engine/FrameDescription.h"
+#include "engine/artefacts/Ghost.h"
+#include "engine/artefacts/Halo.h"
+#include "engine/base/Numbers.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 #include "support/TestSupport.h"
 
 using namespace Brannic::Engine;
@@ -35,7 +35,7 @@ struct Frame {
 
 Frame Load(const std::string& name, double fwhm) {
   Frame f{FitsReader::Read(Fixture(name)), {}, {}};
-  f.result = FrameAnalyzer::Describe(f.image, name);
+  f.result = FrameDescription::Describe(f.image, name);
   const TileBackground background = StarDetector::ComputeTileBackground(f.image, 256);
   const double saturation = StarDetector::SaturationLevel(f.image, Stats::MaxOrZero(f.image.Plane()));
   f.stars = StarDetector::Detect(f.image, background, 5, 5000, saturation, 5);

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 
 using Brannic::Engine::Error;
 

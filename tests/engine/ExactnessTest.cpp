@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/FrameAnalyzer.h"
-#include "engine/Hfr.h"
-#include "engine/MoffatPsf.h"
-#include "engine/Numbers.h"
-#include "engine/Photometry.h"
+#include "engine/measure/PixelNoise.h"
+#include "engine/measure/Hfr.h"
+#include "engine/measure/MoffatPsf.h"
+#include "engine/base/Numbers.h"
+#include "engine/measure/Photometry.h"
 #include "engine/PlaneImage.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 
 using namespace Brannic::Engine;
 using Corvane::Test::FlatImage;
@@ -308,7 +308,7 @@ TEST(ExactnessTest, PixelNoiseCountedOrSelectedGivesTheSameBits) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const double fast = FrameAnalyzer::PixelNoise(row.image);
+    const double fast = PixelNoise::Measure(row.image);
     EXPECT_TRUE(SameBits(fast, PlainPixelNoise(row.image))) << fast << " against " << PlainPixelNoise(row.image);
   }
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/FieldMapper.h"
+#include "engine/measure/FieldMapper.h"
 
 using namespace Brannic::Engine;
 

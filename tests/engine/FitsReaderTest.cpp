@@ -6,8 +6,8 @@
 #include <cstring>
 #include <span>
 
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FitsBuilder.h"
 #include "engine/ReaderTestSupport.h"
 #include "support/TestSupport.h"
@@ -335,7 +335,7 @@ TEST_F(FitsReaderTest, XisfPathsAndCompressedImagesAreHandedOn) {
 
 TEST(Bin2x2Test, DropsTheOddColumnAndRow) {
   const std::vector<float> in = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // 5 x 3
-  const auto out = FitsReader::Bin2x2(in.data(), 5, 3);
+  const auto out = FitsImage::Bin2x2(in.data(), 5, 3);
   EXPECT_EQ(out.Width, 2);
   EXPECT_EQ(out.Height, 1);
   ExpectSamePixels(out.Pixels, std::vector<float>{(1 + 2 + 6 + 7) / 4.0f, (3 + 4 + 8 + 9) / 4.0f});

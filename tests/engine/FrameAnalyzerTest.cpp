@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
-#include "engine/Photometry.h"
+#include "engine/measure/PixelNoise.h"
+#include "engine/measure/Photometry.h"
 #include "engine/PlaneImage.h"
 #include "engine/SyntheticStars.h"
 #include "support/TestSupport.h"
@@ -180,7 +181,7 @@ TEST(PixelNoiseTest, EdgeCases) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(FrameAnalyzer::PixelNoise(row.image), row.noise);
+    EXPECT_EQ(PixelNoise::Measure(row.image), row.noise);
   }
 }
 
@@ -189,7 +190,7 @@ TEST(PixelNoiseTest, StopsWhenTheBufferIsFull) {
   // 2: with 200 rows, 400 differences fill it in row 133. Rows from 134 on,
   // whose differences are 4, are never reached; the 2s alone give 2 / sqrt 2.
   const FitsImage image = PlaneOf(9, 200, [](int x, int y) { return y < 134 ? x : 2 * x; });
-  EXPECT_EQ(FrameAnalyzer::PixelNoise(image), 2 / std::numbers::sqrt2);
+  EXPECT_EQ(PixelNoise::Measure(image), 2 / std::numbers::sqrt2);
 }
 
 TEST(PixelNoiseTest, ClipsOutliersTwice) {
@@ -205,7 +206,7 @@ TEST(PixelNoiseTest, ClipsOutliersTwice) {
       const double step = pair % 100 == 0 ? 10 : pair % 100 < 10 ? 1000 : 2;
       return x % 3 == 2 ? 5000 + scale * step : 5000;
     });
-    EXPECT_DOUBLE_EQ(FrameAnalyzer::PixelNoise(image), scale * 2 / std::numbers::sqrt2);
+    EXPECT_DOUBLE_EQ(PixelNoise::Measure(image), scale * 2 / std::numbers::sqrt2);
   }
 }
 

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/FitsBuilder.h"
-#include "engine/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
+#include "engine/read/FitsReader.h"
+#include "engine/FrameDescription.h"
+#include "engine/WorkerPlanning.h"
 #include "support/TestSupport.h"
 
 using namespace Brannic::Engine;
@@ -22,11 +23,11 @@ FitsImage ImageWith(std::initializer_list<std::pair<const char*, const char*>> k
 }
 
 TEST(FrameDescriptionTest, TextFactsComeFromTheFirstKeywordWithAValue) {
-  FrameResult r = FrameAnalyzer::Describe(ImageWith({{"EXPOSURE", "120"}}), "/x/a.fits");
+  FrameResult r = FrameDescription::Describe(ImageWith({{"EXPOSURE", "120"}}), "/x/a.fits");
   EXPECT_EQ(r.ExpTime, "120");
-  r = FrameAnalyzer::Describe(ImageWith({{"EXPTIME", ""}, {"EXPOSURE", "120"}}), "/x/a.fits");
+  r = FrameDescription::Describe(ImageWith({{"EXPTIME", ""}, {"EXPOSURE", "120"}}), "/x/a.fits");
   EXPECT_EQ(r.ExpTime, "120");
-  r = FrameAnalyzer::Describe(
+  r = FrameDescription::Describe(
       ImageWith({{"INSTRUME", " ZWO "}, {"OBJECT", "M 31"}, {"FILTER", "Ha"}, {"DATE-LOC", "2024-01-01T20:00:00"},
                  {"PIERSIDE", "West"}, {"IMAGETYP", "Light Frame"}, {"BITPIX", "-32"}}),
       "/x/a.fits");
@@ -41,14 +42,14 @@ TEST(FrameDescriptionTest, TextFactsComeFromTheFirstKeywordWithAValue) {
   EXPECT_EQ(r.Width, 100);
   EXPECT_EQ(r.FileSize, 0);  // the file does not exist
 
-  r = FrameAnalyzer::Describe(ImageWith({{"BITPIX", "sixteen"}}), "");
+  r = FrameDescription::Describe(ImageWith({{"BITPIX", "sixteen"}}), "");
   EXPECT_FALSE(r.BitDepth.has_value());
 }
 
 TEST(FrameDescriptionTest, DescribeSharesTheImageHeaderAndReadsTheFileSize) {
   const std::string path = Corvane::Test::Fixture("plain-600x400.fits");
   const FitsImage image = FitsReader::ReadHeaderOnly(path);
-  const FrameResult r = FrameAnalyzer::Describe(image, path);
+  const FrameResult r = FrameDescription::Describe(image, path);
   EXPECT_EQ(r.Header.get(), image.Header.get());
   EXPECT_EQ(r.FileSize, static_cast<std::int64_t>(std::filesystem::file_size(path)));
   EXPECT_EQ(r.Object, "M 31");
@@ -76,60 +77,61 @@ TEST(FrameDescriptionTest, ImageTypeFromNames) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
-    EXPECT_EQ(FrameAnalyzer::ImageTypeFromPath(row.path).value_or(""), row.type);
+    EXPECT_EQ(FrameDescription::ImageTypeFromPath(row.path).value_or(""), row.type);
   }
-  FrameResult r = FrameAnalyzer::Describe(ImageWith({}), "/data/Flats/frame.fits");
+  FrameResult r = FrameDescription::Describe(ImageWith({}), "/data/Flats/frame.fits");
   EXPECT_EQ(r.ImageType, "FLAT");
-  r = FrameAnalyzer::Describe(ImageWith({{"FRAMETYP", "Light"}}), "/data/Flats/frame.fits");
+  r = FrameDescription::Describe(ImageWith({{"FRAMETYP", "Light"}}), "/data/Flats/frame.fits");
   EXPECT_EQ(r.ImageType, "Light");
 }
 
 TEST(FrameDescriptionTest, CaptureParameters) {
   for (const char* yes : {"exp", "exposure", "gain", "bin", "stack", "master", "300s", "0", "1x1", "\xd9\xa3x"})
-    EXPECT_TRUE(FrameAnalyzer::IsCaptureParameter(yes)) << yes;
-  for (const char* no : {"gain100", "bin1", "", "light", "x1"}) EXPECT_FALSE(FrameAnalyzer::IsCaptureParameter(no)) << no;
+    EXPECT_TRUE(FrameDescription::IsCaptureParameter(yes)) << yes;
+  for (const char* no : {"gain100", "bin1", "", "light", "x1"})
+    EXPECT_FALSE(FrameDescription::IsCaptureParameter(no)) << no;
 }
 
 TEST(FrameDescriptionTest, PixelScaleFromFocalLengthAndPixelSize) {
-  EXPECT_EQ(FrameAnalyzer::PixelScale(ImageWith({{"FOCALLEN", "800"}, {"XPIXSZ", "3.76"}})), 0.9694);
-  EXPECT_EQ(FrameAnalyzer::PixelScale(ImageWith({{"FOCALLEN", "800"}, {"XPIXSZ", "3.76"}}, true)), 1.9389);
-  EXPECT_EQ(FrameAnalyzer::PixelScale(ImageWith({{"FOCALLEN", "800"}, {"XPIXSZ", "x"}, {"PIXSIZE1", "3.76"}})),
+  EXPECT_EQ(FrameDescription::PixelScale(ImageWith({{"FOCALLEN", "800"}, {"XPIXSZ", "3.76"}})), 0.9694);
+  EXPECT_EQ(FrameDescription::PixelScale(ImageWith({{"FOCALLEN", "800"}, {"XPIXSZ", "3.76"}}, true)), 1.9389);
+  EXPECT_EQ(FrameDescription::PixelScale(ImageWith({{"FOCALLEN", "800"}, {"XPIXSZ", "x"}, {"PIXSIZE1", "3.76"}})),
             0.9694);
-  EXPECT_EQ(FrameAnalyzer::PixelScale(ImageWith({{"FOCALLEN", "800"}, {"XPIXSZ", "3.76"}, {"XBINNING", "2"}})),
+  EXPECT_EQ(FrameDescription::PixelScale(ImageWith({{"FOCALLEN", "800"}, {"XPIXSZ", "3.76"}, {"XBINNING", "2"}})),
             1.9389);
-  EXPECT_EQ(FrameAnalyzer::PixelScale(ImageWith({{"FOCALLEN", "800"}, {"XPIXSZ", "3.76"}, {"XBINNING", "0"}})),
+  EXPECT_EQ(FrameDescription::PixelScale(ImageWith({{"FOCALLEN", "800"}, {"XPIXSZ", "3.76"}, {"XBINNING", "0"}})),
             0.9694);
-  EXPECT_FALSE(FrameAnalyzer::PixelScale(ImageWith({{"FOCALLEN", "0"}, {"XPIXSZ", "3.76"}})).has_value());
-  EXPECT_FALSE(FrameAnalyzer::PixelScale(ImageWith({{"XPIXSZ", "3.76"}})).has_value());
-  EXPECT_FALSE(FrameAnalyzer::PixelScale(ImageWith({{"FOCALLEN", "NaN"}, {"XPIXSZ", "3.76"}})).has_value());
+  EXPECT_FALSE(FrameDescription::PixelScale(ImageWith({{"FOCALLEN", "0"}, {"XPIXSZ", "3.76"}})).has_value());
+  EXPECT_FALSE(FrameDescription::PixelScale(ImageWith({{"XPIXSZ", "3.76"}})).has_value());
+  EXPECT_FALSE(FrameDescription::PixelScale(ImageWith({{"FOCALLEN", "NaN"}, {"XPIXSZ", "3.76"}})).has_value());
 }
 
 TEST(FrameDescriptionTest, AltitudeAndAirmass) {
-  auto a = FrameAnalyzer::Altitude(ImageWith({{"CENTALT", "45.04"}}));
+  auto a = FrameDescription::Altitude(ImageWith({{"CENTALT", "45.04"}}));
   EXPECT_EQ(a.Altitude, 45.0);
   EXPECT_EQ(a.Airmass, 1.413);  // from the unrounded 45.04
-  a = FrameAnalyzer::Altitude(ImageWith({{"CENTALT", "3"}}));
+  a = FrameDescription::Altitude(ImageWith({{"CENTALT", "3"}}));
   EXPECT_EQ(a.Altitude, 3.0);
   EXPECT_FALSE(a.Airmass.has_value());
-  a = FrameAnalyzer::Altitude(ImageWith({{"OBJCTALT", "60"}, {"AIRMASS", "1.23456"}}));
+  a = FrameDescription::Altitude(ImageWith({{"OBJCTALT", "60"}, {"AIRMASS", "1.23456"}}));
   EXPECT_EQ(a.Airmass, 1.23456);
 
   // The pole seen from latitude 45 stands at 45 degrees whatever the time.
   for (const char* date : {"2024-03-01T22:15:00", "2021-07-04T03:00:00.123Z", "2024-03-01 22:15:00+02:00"}) {
     for (const char* ra : {"0", "123.4"}) {
       SCOPED_TRACE(std::string(date) + " " + ra);
-      a = FrameAnalyzer::Altitude(
+      a = FrameDescription::Altitude(
           ImageWith({{"RA", ra}, {"DEC", "90"}, {"SITELAT", "45"}, {"SITELONG", "-71.5"}, {"DATE-OBS", date}}));
       EXPECT_EQ(a.Altitude, 45.0);
       EXPECT_EQ(a.Airmass, 1.414);
     }
   }
-  a = FrameAnalyzer::Altitude(ImageWith({{"RA", "10"}, {"DEC", "90"}, {"SITELAT", "45"}, {"SITELONG", "5"}}));
+  a = FrameDescription::Altitude(ImageWith({{"RA", "10"}, {"DEC", "90"}, {"SITELAT", "45"}, {"SITELONG", "5"}}));
   EXPECT_FALSE(a.Altitude.has_value());
-  a = FrameAnalyzer::Altitude(
+  a = FrameDescription::Altitude(
       ImageWith({{"RA", "10"}, {"DEC", "90"}, {"SITELAT", "45"}, {"DATE-OBS", "2024-03-01T22:15:00"}}));
   EXPECT_FALSE(a.Altitude.has_value());
-  a = FrameAnalyzer::Altitude(
+  a = FrameDescription::Altitude(
       ImageWith({{"RA", "10"}, {"DEC", "90"}, {"SITELAT", "45"}, {"SITELONG", "5"}, {"DATE-OBS", "yesterday"}}));
   EXPECT_FALSE(a.Altitude.has_value());
 }
@@ -140,7 +142,7 @@ TEST(FrameDescriptionTest, AltitudeMatchesAnIndependentComputation) {
   const auto image =
       ImageWith({{"RA", "279.2347"}, {"DEC", "38.7837"}, {"SITELAT", "51.4769"}, {"SITELONG", "-0.0005"},
                  {"DATE-OBS", "2024-08-15T22:00:00"}});
-  const auto a = FrameAnalyzer::Altitude(image);
+  const auto a = FrameDescription::Altitude(image);
   ASSERT_TRUE(a.Altitude.has_value());
   const std::string reference = Corvane::Test::RunPython(R"(
 import warnings
@@ -159,10 +161,10 @@ print(SkyCoord(ra=279.2347*u.deg, dec=38.7837*u.deg).transform_to(AltAz(obstime=
 }
 
 TEST(FrameDescriptionTest, PedestalIsANonNegativeNumber) {
-  EXPECT_FALSE(FrameAnalyzer::Describe(ImageWith({{"BLKLEVEL", "-5"}, {"PEDESTAL", "100"}}), "").Pedestal);
-  EXPECT_EQ(FrameAnalyzer::Describe(ImageWith({{"PEDESTAL", "100"}}), "").Pedestal, 100.0);
-  EXPECT_FALSE(FrameAnalyzer::Describe(ImageWith({{"PEDESTAL", "NaN"}}), "").Pedestal);
-  EXPECT_EQ(FrameAnalyzer::Describe(ImageWith({}, true), "").AnalysisBin, 2);
+  EXPECT_FALSE(FrameDescription::Describe(ImageWith({{"BLKLEVEL", "-5"}, {"PEDESTAL", "100"}}), "").Pedestal);
+  EXPECT_EQ(FrameDescription::Describe(ImageWith({{"PEDESTAL", "100"}}), "").Pedestal, 100.0);
+  EXPECT_FALSE(FrameDescription::Describe(ImageWith({{"PEDESTAL", "NaN"}}), "").Pedestal);
+  EXPECT_EQ(FrameDescription::Describe(ImageWith({}, true), "").AnalysisBin, 2);
 }
 
 TEST(WorkerPlanningTest, MemoryBudgetCutsTheProcessorCount) {
@@ -178,12 +180,12 @@ TEST(WorkerPlanningTest, MemoryBudgetCutsTheProcessorCount) {
   const std::string mono = writeHeader("mono.fits", 6000, 4000, false);
   const std::string bayer = writeHeader("bayer.fits", 6000, 4000, true);
   const SystemResources eightCores{8, 16LL << 30};
-  EXPECT_EQ(FrameAnalyzer::PlanWorkers(mono, 1, eightCores), 3);
-  EXPECT_EQ(FrameAnalyzer::PlanWorkers(bayer, 1, eightCores), 4);
-  EXPECT_EQ(FrameAnalyzer::PlanWorkers(dir.File("missing.fits"), 1, eightCores), 7);
-  EXPECT_EQ(FrameAnalyzer::PlanWorkers(mono, 1, SystemResources{1, 16LL << 30}), 1);
-  EXPECT_EQ(FrameAnalyzer::PlanWorkers(mono, 1, SystemResources{8, 1LL << 20}), 1);
-  EXPECT_EQ(FrameAnalyzer::PlanWorkers(mono, 1, SystemResources{8, 0}), 7);
+  EXPECT_EQ(WorkerPlanning::PlanWorkers(mono, 1, eightCores), 3);
+  EXPECT_EQ(WorkerPlanning::PlanWorkers(bayer, 1, eightCores), 4);
+  EXPECT_EQ(WorkerPlanning::PlanWorkers(dir.File("missing.fits"), 1, eightCores), 7);
+  EXPECT_EQ(WorkerPlanning::PlanWorkers(mono, 1, SystemResources{1, 16LL << 30}), 1);
+  EXPECT_EQ(WorkerPlanning::PlanWorkers(mono, 1, SystemResources{8, 1LL << 20}), 1);
+  EXPECT_EQ(WorkerPlanning::PlanWorkers(mono, 1, SystemResources{8, 0}), 7);
 
   const SystemResources here = SystemResources::Current();
   EXPECT_GE(here.Processors, 1);

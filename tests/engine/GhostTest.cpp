@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/Ghost.h"
-#include "engine/Stats.h"
-#include "engine/PixelBuffer.h"
+#include "engine/artefacts/Ghost.h"
+#include "engine/stats/Stats.h"
+#include "engine/image/PixelBuffer.h"
 #include "tests/engine/PlaneImage.h"
 
 using namespace Brannic::Engine;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <optional>
 
-#include "engine/Halo.h"
+#include "engine/artefacts/Halo.h"
 #include "tests/engine/PlaneImage.h"
 
 using namespace Brannic::Engine;

@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/Hfr.h"
-#include "engine/Photometry.h"
+#include "engine/measure/Hfr.h"
+#include "engine/measure/Photometry.h"
 #include "engine/PlaneImage.h"
 
 using namespace Brannic::Engine;

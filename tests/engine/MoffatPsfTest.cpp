@@ -5,8 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/FitsReader.h"
-#include "engine/MoffatPsf.h"
+#include "engine/read/FitsReader.h"
+#include "engine/measure/MoffatPsf.h"
 #include "engine/PlaneImage.h"
 #include "engine/SyntheticStars.h"
 
@@ -230,7 +230,7 @@ TEST(MoffatPsfTest, MosaicFramesAreFittedOnTheMosaicAtTwiceTheScale) {
   FitsImage mosaic = FlatImage(64, 96, kSky);
   AddMoffat4(mosaic, 20.5, 40.5, 3000, 6 / kK, 6 / kK);
   FitsImage image;
-  FitsReader::Plane binned = FitsReader::Bin2x2(mosaic.Pixels.data(), 64, 96);
+  FitsImage::BinnedPlane binned = FitsImage::Bin2x2(mosaic.Pixels.data(), 64, 96);
   image.Pixels = std::move(binned.Pixels);
   image.Width = binned.Width;
   image.Height = binned.Height;

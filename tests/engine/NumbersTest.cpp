@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/Numbers.h"
+#include "engine/base/Numbers.h"
 
 using namespace Brannic::Engine;
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "engine/FitsImage.h"
+#include "engine/image/FitsImage.h"
 
 namespace Corvane::Test {
 

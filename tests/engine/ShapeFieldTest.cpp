@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "engine/FieldMapper.h"
-#include "engine/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
-#include "engine/MoffatPsf.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/measure/FieldMapper.h"
+#include "engine/read/FitsReader.h"
+#include "engine/measure/WeightedShapes.h"
+#include "engine/measure/MoffatPsf.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 #include "support/TestSupport.h"
 
 using namespace Brannic::Engine;
@@ -56,7 +56,7 @@ Measured Measure(const FitsImage& image) {
   std::vector<double> diameters;
   for (const Star& s : m.stars) diameters.push_back(s.Diameter);
   m.medianDiameter = Stats::Median(diameters);
-  m.shapes = FrameAnalyzer::MeasureWeightedShapes(image, m.stars, 300, m.medianDiameter);
+  m.shapes = WeightedShapes::Measure(image, m.stars, 300, m.medianDiameter);
   m.moffat = MoffatPsf::Measure(image, m.stars, saturation);
   m.field = FieldMapper::ShapeOf(m.stars, image.Width, image.Height, FieldMapper::kColumns);
   return m;

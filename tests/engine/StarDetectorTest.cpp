@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/ConnectedComponents.h"
-#include "engine/Moments.h"
-#include "engine/Morphology.h"
-#include "engine/StarDetector.h"
+#include "engine/detect/ConnectedComponents.h"
+#include "engine/detect/Moments.h"
+#include "engine/detect/Morphology.h"
+#include "engine/detect/StarDetector.h"
 #include "engine/PlaneImage.h"
 
 using namespace Brannic::Engine;

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <vector>
 
-#include "engine/FitsReader.h"
-#include "engine/Hfr.h"
-#include "engine/Numbers.h"
-#include "engine/Photometry.h"
-#include "engine/StarDetector.h"
-#include "engine/Stats.h"
+#include "engine/read/FitsReader.h"
+#include "engine/measure/Hfr.h"
+#include "engine/base/Numbers.h"
+#include "engine/measure/Photometry.h"
+#include "engine/detect/StarDetector.h"
+#include "engine/stats/Stats.h"
 #include "support/TestSupport.h"
 
 using namespace Brannic::Engine;

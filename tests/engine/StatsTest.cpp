@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/RadixMedian.h"
-#include "engine/Stats.h"
+#include "engine/stats/RadixMedian.h"
+#include "engine/stats/Stats.h"
 
 using namespace Brannic::Engine;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/FitsImage.h"
+#include "engine/image/FitsImage.h"
 #include "engine/PlaneImage.h"
 
 namespace Corvane::Test {

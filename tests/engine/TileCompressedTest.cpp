@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
+#include "engine/read/TileCompressed.h"
 #include "engine/ReaderTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -252,19 +253,19 @@ TEST(RiceDecodeTest, DecodesTheDefinitionsExamples) {
   // 2-byte pixels, blocks of 32: a first value of 16, then two blocks of code 0.
   const unsigned char constant[] = {0x00, 0x10, 0x00};
   std::vector<std::int32_t> out(64, -1);
-  FitsReader::RiceDecode(constant, out.data(), 64, 32, 2);
+  TileCompressed::RiceDecode(constant, out.data(), 64, 32, 2);
   EXPECT_EQ(out, std::vector<std::int32_t>(64, 16));
 
   // 1-byte pixels wrap: 250 + 10 = 4. Raw code 111, then the folded
   // difference 20 in 8 bits.
   const unsigned char wrap[] = {250, 0b11100010, 0b10000000};
   std::int32_t pixel = 0;
-  FitsReader::RiceDecode(wrap, &pixel, 1, 32, 1);
+  TileCompressed::RiceDecode(wrap, &pixel, 1, 32, 1);
   EXPECT_EQ(pixel, 4);
 
-  EXPECT_THAT(ErrorOf([&] { FitsReader::RiceDecode(constant, out.data(), 64, 32, 3); }),
+  EXPECT_THAT(ErrorOf([&] { TileCompressed::RiceDecode(constant, out.data(), 64, 32, 3); }),
               "NotSupportedException: RICE_1 with 3-byte pixels");
-  EXPECT_THAT(ErrorOf([&] { FitsReader::RiceDecode(wrap, out.data(), 2, 32, 1); }),
+  EXPECT_THAT(ErrorOf([&] { TileCompressed::RiceDecode(wrap, out.data(), 2, 32, 1); }),
               StartsWith("IndexOutOfRangeException: "));
 }
 
@@ -275,9 +276,9 @@ TEST(FieldWidthTest, ColumnWidthsFollowTheTypeLetter) {
   } rows[] = {{"1PB(2880)", 8}, {"1QB(100)", 16}, {"2J", 8}, {"1D", 8}, {"20A", 20}, {"12X", 2}, {"E", 4}, {"3I", 6}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.tform);
-    EXPECT_EQ(FitsReader::FieldWidth(row.tform), row.width);
+    EXPECT_EQ(TileCompressed::FieldWidth(row.tform), row.width);
   }
-  EXPECT_EQ(ErrorOf([] { FitsReader::FieldWidth("1T"); }), "NotSupportedException: FITS table field format 1T");
+  EXPECT_EQ(ErrorOf([] { TileCompressed::FieldWidth("1T"); }), "NotSupportedException: FITS table field format 1T");
 }
 
 }  // namespace

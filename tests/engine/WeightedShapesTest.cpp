@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/FrameAnalyzer.h"
+#include "engine/measure/WeightedShapes.h"
 #include "engine/PlaneImage.h"
 #include "engine/SyntheticStars.h"
 
@@ -52,7 +52,7 @@ TEST(WeightedShapesTest, StampHalfSizeFollowsTheMedianDiameter) {
       AddGaussian(image, x, 25, 1000, 1.2, 1.2);
       stars.push_back(StarAt(x, 25));
     }
-    FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, row.diameter);
+    WeightedShapes::Measure(image, stars, 300, row.diameter);
     const bool measured[] = {true, true, false, true, true, false};
     for (std::size_t i = 0; i < stars.size(); ++i) {
       SCOPED_TRACE(stars[i].X);
@@ -72,7 +72,7 @@ TEST(WeightedShapesTest, AdaptiveFwhmRecoversRoundGaussians) {
     FitsImage image = FlatImage(80, 80, kSky);
     AddGaussian(image, 40.3, 39.8, 5000, sigma, sigma);
     std::vector<Star> stars = {StarAt(40.3, 39.8)};
-    const auto shapes = FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, 4);
+    const auto shapes = WeightedShapes::Measure(image, stars, 300, 4);
     ASSERT_EQ(shapes.size(), 1u);
     EXPECT_NEAR(stars[0].Fwhm, 2.3548 * sigma, 0.005 * 2.3548 * sigma);
     EXPECT_NEAR(stars[0].WEllip, 0, 1e-3);
@@ -98,7 +98,7 @@ TEST(WeightedShapesTest, AdaptiveFwhmGivesUpOnStarsTooWideForTheWeight) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const double fwhm = FrameAnalyzer::AdaptiveFwhm(stamp, 23, 11, 0, 0, kSky, row.variance, sigma0);
+    const double fwhm = WeightedShapes::AdaptiveFwhm(stamp, 23, 11, 0, 0, kSky, row.variance, sigma0);
     EXPECT_EQ(!std::isnan(fwhm), row.measured);
     if (row.measured) {
       EXPECT_NEAR(fwhm, 2.3548 * 2, 0.01);
@@ -120,7 +120,7 @@ TEST(WeightedShapesTest, ElongatedStarsGiveTheirAngleAndWeightedEllipticity) {
       AddGaussian(image, x, y, 3000, 2.4, 1.2, angle);
       stars.push_back(StarAt(x, y, 1000 + i));
     }
-    const auto shapes = FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, 4);
+    const auto shapes = WeightedShapes::Measure(image, stars, 300, 4);
     ASSERT_EQ(shapes.size(), 4u);
     double e1 = 0;
     double e2 = 0;
@@ -154,7 +154,7 @@ TEST(WeightedShapesTest, ShapesComeBrightestFirstAndSkipSaturatedStars) {
   stars.back().Saturated = true;
 
   // Two candidates: flux 2000 twice, equal fluxes in list order.
-  const auto shapes = FrameAnalyzer::MeasureWeightedShapes(image, stars, 2, 4);
+  const auto shapes = WeightedShapes::Measure(image, stars, 2, 4);
   ASSERT_EQ(shapes.size(), 2u);
   EXPECT_GT(shapes[0].E2, 0.3);   // 45 degrees
   EXPECT_LT(shapes[1].E2, -0.3);  // 135 degrees
@@ -184,7 +184,7 @@ TEST(WeightedShapesTest, BlendsAreDroppedUnlessTheyMakeUpThirtyPercent) {
       }
       stars.push_back(StarAt(x, 30, 1000 + i));
     }
-    const auto shapes = FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, 4);
+    const auto shapes = WeightedShapes::Measure(image, stars, 300, 4);
     EXPECT_EQ(shapes.size(), row.kept ? 10u : 10u - row.blends);
     for (int i = 0; i < 10; ++i) {
       SCOPED_TRACE(i);
@@ -218,7 +218,7 @@ TEST(WeightedShapesTest, BlendTestNeedsTwoPeaksWithADipBetween) {
     for (int i = 0; i < 23; ++i)
       for (int j = 0; j < 23; ++j)
         if (i == 0 || j == 0 || i == 22 || j == 22) border.push_back(stamp[static_cast<std::size_t>(i * 23 + j)]);
-    EXPECT_EQ(FrameAnalyzer::IsBlend(stamp, 23, border, kSky), row.blend);
+    EXPECT_EQ(WeightedShapes::IsBlend(stamp, 23, border, kSky), row.blend);
   }
 }
 
@@ -232,7 +232,7 @@ TEST(WeightedShapesTest, StarWideInTheMinorAxisKeepsItsFwhmButNoShape) {
     AddGaussian(image, 30 + 60 * i, 30, 2000, sigma, sigma);
     stars.push_back(StarAt(30 + 60 * i, 30, 1000 + i));
   }
-  const auto shapes = FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, 4);
+  const auto shapes = WeightedShapes::Measure(image, stars, 300, 4);
   EXPECT_EQ(shapes.size(), 5u);
   EXPECT_NEAR(stars[2].Fwhm, 2.3548 * 2.2, 0.02 * 2.3548 * 2.2);
   EXPECT_TRUE(std::isnan(stars[2].WEllip));
@@ -243,14 +243,14 @@ TEST(WeightedShapesTest, StarWideInTheMinorAxisKeepsItsFwhmButNoShape) {
 TEST(WeightedShapesTest, NoStarsGiveNoShapes) {
   FitsImage image = FlatImage(60, 60, kSky);
   std::vector<Star> stars;
-  EXPECT_TRUE(FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, 4).empty());
+  EXPECT_TRUE(WeightedShapes::Measure(image, stars, 300, 4).empty());
   stars.push_back(StarAt(30, 30));  // a flat sky: no positive weighted sum
-  EXPECT_TRUE(FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, 4).empty());
+  EXPECT_TRUE(WeightedShapes::Measure(image, stars, 300, 4).empty());
   EXPECT_TRUE(std::isnan(stars[0].Fwhm));
   // A median diameter whose stamp is larger than the frame.
   AddGaussian(image, 30, 30, 1000, 1.5, 1.5);
-  EXPECT_TRUE(FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, 40).empty());
-  EXPECT_EQ(FrameAnalyzer::MeasureWeightedShapes(image, stars, 300, std::nan("")).size(), 1u);
+  EXPECT_TRUE(WeightedShapes::Measure(image, stars, 300, 40).empty());
+  EXPECT_EQ(WeightedShapes::Measure(image, stars, 300, std::nan("")).size(), 1u);
 }
 
 TEST(FieldRotationTest, NeedsTwentyOuterStarsAndMeasuresTangentialStretch) {
@@ -279,6 +279,6 @@ TEST(FieldRotationTest, NeedsTwentyOuterStarsAndMeasuresTangentialStretch) {
     for (int i = 0; i < row.outer; ++i) add(500, 2 * std::numbers::pi * i / row.outer, row.turn, 0.05);
     for (int i = 0; i < 10; ++i) add(300, 0.3 + i, 0, 0.2);
     add(500, 1, 0, std::nan(""));
-    EXPECT_EQ(FrameAnalyzer::FieldRotation(stars, 1001, 801, 0, 0), row.expected);
+    EXPECT_EQ(WeightedShapes::FieldRotation(stars, 1001, 801, 0, 0), row.expected);
   }
 }

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/Stats.h"
-#include "engine/WholeNumberHistogram.h"
+#include "engine/stats/Stats.h"
+#include "engine/stats/WholeNumberHistogram.h"
 
 using namespace Brannic::Engine;
 

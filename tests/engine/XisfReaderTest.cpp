@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
 #include "engine/ReaderTestSupport.h"
-#include "engine/XisfReader.h"
+#include "engine/read/XisfReader.h"
 #include "support/TestSupport.h"
 
 using namespace Brannic::Engine;

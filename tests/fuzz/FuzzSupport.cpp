@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/FitsReader.h"
 
 namespace Corvane::Fuzz {
 namespace {

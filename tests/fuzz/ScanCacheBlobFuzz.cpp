@@ -8,7 +8,7 @@
 #include <span>
 
 #include "FuzzSupport.h"
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/ScanCache.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // and written again; the header's entries go through the case-insensitive
 // header map the cache builds from them.
 #include "JsonFuzz.h"
-#include "engine/HeaderMap.h"
+#include "engine/image/HeaderMap.h"
 #include "storage/ScanCacheJsonContext.h"
 
 namespace {

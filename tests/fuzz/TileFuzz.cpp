@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "engine/Error.h"
-#include "engine/FitsReader.h"
+#include "engine/base/Error.h"
+#include "engine/read/TileCompressed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace Brannic::Engine;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t pixels = std::int64_t{data[1]} * 16 + 1;
     std::vector<std::int32_t> tile(static_cast<std::size_t>(pixels));
     try {
-      FitsReader::RiceDecode({data + 2, size - 2}, tile.data(), pixels, blockSize, bytePix);
+      TileCompressed::RiceDecode({data + 2, size - 2}, tile.data(), pixels, blockSize, bytePix);
     } catch (const Error&) {
     }
   }

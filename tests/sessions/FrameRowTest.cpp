@@ -13,8 +13,8 @@
 #include <QLocale>
 #include <QSignalSpy>
 
-#include "engine/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
+#include "engine/read/FitsReader.h"
+#include "engine/FrameDescription.h"
 #include "sessions/BatchGroupBuilder.h"
 #include "sessions/BatchTargetGuess.h"
 #include "sessions/FrameRow.h"
@@ -27,7 +27,7 @@ namespace {
 using Brannic::App::BatchGroupBuilder;
 using Brannic::App::FrameRow;
 using Brannic::App::NinaSessionFiles;
-using Brannic::Engine::FrameAnalyzer;
+using Brannic::Engine::FrameDescription;
 using Brannic::Engine::FrameResult;
 
 // Frames written by astropy and described by the engine, and a N.I.N.A.
@@ -79,7 +79,7 @@ with open(os.path.join(root, 'ImageMetaData.json'), 'w') as out:
 
   static FrameResult Described(const std::string& rel) {
     const std::string path = (s_dir->Path() / rel).string();
-    return FrameAnalyzer::Describe(Brannic::Engine::FitsReader::ReadHeaderOnly(path), path);
+    return FrameDescription::Describe(Brannic::Engine::FitsReader::ReadHeaderOnly(path), path);
   }
   // The light frame as a measuring scan leaves it.
   static FrameResult MeasuredLight() {

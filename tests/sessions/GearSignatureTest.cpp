@@ -6,7 +6,7 @@
 
 #include <QLocale>
 
-#include "engine/HeaderMap.h"
+#include "engine/image/HeaderMap.h"
 #include "sessions/GearSignature.h"
 #include "sessions/GearVariants.h"
 #include "tests/sessions/ScopedCulture.h"

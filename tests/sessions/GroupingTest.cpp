@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include "engine/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
+#include "engine/read/FitsReader.h"
+#include "engine/FrameDescription.h"
 #include "sessions/BatchGroupBuilder.h"
 #include "support/TestSupport.h"
 #include "GroupingTestSupport.h"
@@ -268,7 +268,7 @@ TEST_F(GroupingTest, FramesReadFromFitsFiles) {
   for (const std::string& file : files) {
     const std::string path = Corvane::Test::Fixture("groups/" + file);
     rows.push_back(std::make_shared<Brannic::App::FrameRow>(
-        Brannic::Engine::FrameAnalyzer::Describe(Brannic::Engine::FitsReader::ReadHeaderOnly(path), path)));
+        Brannic::Engine::FrameDescription::Describe(Brannic::Engine::FitsReader::ReadHeaderOnly(path), path)));
   }
   // The RC8 frame's date has a zone (21:00 at +01:00); the OIII frame's
   // "m 31" joins the RedCat group of "M31"; the stacked copy (float data)

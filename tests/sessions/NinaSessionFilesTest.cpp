@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "support/TestSupport.h"
 
 namespace Brannic::App {

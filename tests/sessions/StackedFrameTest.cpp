@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/FitsReader.h"
-#include "engine/HeaderMap.h"
+#include "engine/read/FitsReader.h"
+#include "engine/image/HeaderMap.h"
 #include "sessions/BatchGroupBuilder.h"
 #include "sessions/HeaderValues.h"
 #include "support/TestSupport.h"

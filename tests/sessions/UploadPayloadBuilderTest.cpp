@@ -7,8 +7,8 @@
 
 #include <QLocale>
 
-#include "engine/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
+#include "engine/read/FitsReader.h"
+#include "engine/FrameDescription.h"
 #include "sessions/FrameRow.h"
 #include "sessions/GearSignature.h"
 #include "sessions/NinaSessionFiles.h"
@@ -18,7 +18,7 @@
 
 using namespace Brannic::App;
 using namespace Corvane::Test;
-using Brannic::Engine::FrameAnalyzer;
+using Brannic::Engine::FrameDescription;
 using Brannic::Engine::FitsReader;
 using Brannic::Engine::FrameResult;
 using nlohmann::json;
@@ -29,7 +29,7 @@ namespace {
 fs::path RecordsDir() { return FixtureDir() / "upload_records"; }
 
 FrameResult Described(const std::string& path) {
-  return FrameAnalyzer::Describe(FitsReader::Read(path), path);
+  return FrameDescription::Describe(FitsReader::Read(path), path);
 }
 
 // The record's JSON form: its JSON names are the field names the fixture's

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/HeaderMap.h"
+#include "engine/image/HeaderMap.h"
 #include "sessions/UploadPayloadBuilder.h"
 #include "support/TestSupport.h"
 

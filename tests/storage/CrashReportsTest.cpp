@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/CrashReports.h"
 #include "storage/PlatformInfo.h"
 #include "storage/StorageTestSupport.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/CredentialStore.h"
 #include "storage/StorageTestSupport.h"
 

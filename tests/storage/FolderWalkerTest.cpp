@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/FolderWalker.h"
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/FrameFiles.h"
 #include "storage/StorageTestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/SampleResults.h"
 #include "storage/ScanCache.h"
 

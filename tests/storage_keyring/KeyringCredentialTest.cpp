@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "engine/Error.h"
+#include "engine/base/Error.h"
 #include "storage/CredentialStore.h"
 #include "storage/SecretStore.h"
 #include "storage/StorageTestSupport.h"

@@ -6,8 +6,8 @@
 
 #include <QTest>
 
-#include "engine/FitsReader.h"
-#include "engine/FrameAnalyzer.h"
+#include "engine/read/FitsReader.h"
+#include "engine/FrameDescription.h"
 #include "sessions/UploadLedger.h"
 #include "storage/SyncPaths.h"
 
@@ -94,7 +94,7 @@ UploadTabTest::FrameList UploadTabTest::Frames(std::initializer_list<const char*
     }
     std::sort(paths.begin(), paths.end());
     for (const std::string& path : paths) {
-      auto result = Brannic::Engine::FrameAnalyzer::Describe(Brannic::Engine::FitsReader::Read(path), path);
+      auto result = Brannic::Engine::FrameDescription::Describe(Brannic::Engine::FitsReader::Read(path), path);
       frames.push_back(std::make_shared<FrameRow>(std::move(result)));
     }
   }

@@ -1,0 +1,403 @@
+#include "engine/artefacts/Ghost.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cmath>
+#include <limits>
+
+#include "engine/base/Numbers.h"
+#include "engine/stats/Stats.h"
+
+namespace Brannic::Engine {
+namespace {
+
+// Stack elements handed to one task: a few rows of each cut-out, whose values
+// for every star (up to 300 of them) fit the cache together.
+constexpr std::size_t kElementsPerRange = 512;
+
+// Stars of the artefact stack, and the fainter ones that must confirm a ghost.
+constexpr int kStackStars = 60;
+constexpr int kConfirmStars = 300;
+constexpr int kStreakStars = 40;
+
+// The ghost search stays one pixel inside the stack, so that every 3 x 3 box
+// around a searched offset is inside it.
+constexpr int kSearchRadius = Ghost::kRadius - 1;
+
+// An order-preserving integer key of a float, ordered as Stats orders
+// numbers: NaN below everything, -0 equal to +0.
+inline std::int32_t OrderKey(float v) {
+  auto bits = std::bit_cast<std::int32_t>(v + 0.0f);  // -0 + 0 is +0
+  bits ^= (bits >> 31) & 0x7FFFFFFF;                  // negative: larger magnitudes lower
+  return v != v ? std::numeric_limits<std::int32_t>::min() : bits;
+}
+
+// Up to this many values, the upper median is found by counting ranks (n^2
+// comparisons without a branch, which the compiler vectorises) rather than
+// by quickselect, whose branches mispredict half the time on the noise
+// around a stack element's median.
+constexpr std::size_t kMaxCountedValues = 64;
+
+// Working memory of one thread's stack medians.
+struct MedianScratch {
+  std::vector<float> block;  // a block of elements, each element's values side by side
+  std::vector<std::int32_t> keys;
+  std::vector<double> column;
+
+  void Resize(std::size_t n) {
+    keys.resize(n);
+    column.resize(n);
+  }
+};
+
+// Stats::UpperMedian of values[0 .. n), as float. Counting ranks finds the
+// same value whenever the answer is a number other than zero (a key then
+// stands for exactly one float), and for a zero or NaN answer when all the
+// values equal to it have the same bits; otherwise (+0 beside -0, NaNs of
+// different payloads) the selection's choice decides, so Stats::UpperMedian
+// itself answers, as it does for many values.
+float UpperMedianOf(MedianScratch& s, const float* values, std::size_t n) {
+  const std::size_t k = n / 2;
+  if (n <= kMaxCountedValues) {
+    std::int32_t* keys = s.keys.data();
+    for (std::size_t i = 0; i < n; ++i) keys[i] = OrderKey(values[i]);
+    const int count = static_cast<int>(n);
+    // The answer's key is the only one with exactly k keys below it when no
+    // other value shares it, which is nearly always, so a first walk counts
+    // only the keys below. The first value it finds is the first value of the
+    // answer's key, as the full walk (below and not above) finds it; without
+    // one, the full walk decides. 32-bit counters keep the comparison loops
+    // four lanes wide.
+    std::size_t found = n;
+    for (std::size_t i = 0; i < n && found == n; ++i) {
+      const std::int32_t key = keys[i];
+      std::int32_t below = 0;
+      for (int j = 0; j < count; ++j) below += keys[j] < key ? 1 : 0;
+      if (static_cast<std::size_t>(below) == k) found = i;
+    }
+    for (std::size_t i = 0; i < n && found == n; ++i) {
+      const std::int32_t key = keys[i];
+      std::int32_t below = 0;
+      std::int32_t notAbove = 0;
+      for (int j = 0; j < count; ++j) {
+        below += keys[j] < key ? 1 : 0;
+        notAbove += keys[j] <= key ? 1 : 0;
+      }
+      if (static_cast<std::size_t>(below) <= k && k < static_cast<std::size_t>(notAbove)) found = i;
+    }
+    if (found < n) {
+      const std::int32_t key = keys[found];
+      if (key != 0 && key != std::numeric_limits<std::int32_t>::min()) return values[found];
+      // Equal values of different bits (+0 and -0, NaNs of different
+      // payloads) are where the selection's choice shows; when all the
+      // values equal to the answer have the same bits, any of them is it.
+      const auto bits = std::bit_cast<std::uint32_t>(values[found]);
+      bool alike = true;
+      for (std::size_t j = 0; j < n; ++j)
+        alike = alike && (keys[j] != key || std::bit_cast<std::uint32_t>(values[j]) == bits);
+      if (alike) return values[found];
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) s.column[i] = values[i];
+  return static_cast<float>(Stats::UpperMedian(s.column.data(), n));
+}
+
+// a > b for a sort by brightness, largest first, NaN last.
+bool Brighter(double a, double b) { return a > b || (a == a && b != b); }
+
+}  // namespace
+
+int Ghost::Ring(int dx, int dy) {
+  return static_cast<int>(RoundHalfEven(std::sqrt(static_cast<double>(dx * dx + dy * dy))));
+}
+
+std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const Star> stars, int radius, int take,
+                                      int skip) {
+  const std::span<const float> plane = image.Plane();
+  if (radius < 0 || take <= 0) return std::nullopt;
+  // 1. Qualifying stars: unsaturated, with the whole cut-out inside the frame
+  // (the negated tests also leave out a NaN position).
+  const double xMax = static_cast<double>(image.Width) - radius - 1;
+  const double yMax = static_cast<double>(image.Height) - radius - 1;
+  std::vector<const Star*> order;
+  for (const Star& s : stars)
+    if (!s.Saturated && s.X > radius && s.X < xMax && s.Y > radius && s.Y < yMax) order.push_back(&s);
+  // 2. Brightest first; equal fluxes keep the list order.
+  std::stable_sort(order.begin(), order.end(), [](const Star* a, const Star* b) { return Brighter(a->Flux, b->Flux); });
+  const std::size_t first = std::min(order.size(), static_cast<std::size_t>(std::max(skip, 0)));
+  const std::size_t last = std::min(order.size(), first + static_cast<std::size_t>(take));
+
+  // 3. Cut-outs, normalised to the star's central amplitude above its
+  // background, all in float. A star that is not above its background has no
+  // amplitude to normalise by (a NaN amplitude neither).
+  std::vector<const Star*> taken;
+  std::vector<float> amplitude;
+  const auto width = static_cast<std::size_t>(image.Width);
+  for (std::size_t i = first; i < last; ++i) {
+    const Star& s = *order[i];
+    const auto cx = static_cast<std::size_t>(RoundHalfEven(s.X));
+    const auto cy = static_cast<std::size_t>(RoundHalfEven(s.Y));
+    const float a = plane[cy * width + cx] - static_cast<float>(s.Background);
+    if (!(a > 0)) continue;
+    taken.push_back(&s);
+    amplitude.push_back(a);
+  }
+  // 4. Too few stars for a median that means anything.
+  const std::size_t n = taken.size();
+  if (n < static_cast<std::size_t>(kMinCutouts)) return std::nullopt;
+  // A qualifying star has its whole cut-out inside the frame, so the cut-out
+  // is no wider than the frame.
+  const int size = 2 * radius + 1;
+  const std::size_t elements = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+
+  // Where each cut-out starts in the plane, and its background as a float.
+  std::vector<const float*> origin(n);
+  std::vector<float> background(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Star& s = *taken[k];
+    const auto cx = static_cast<std::size_t>(RoundHalfEven(s.X));
+    const auto cy = static_cast<std::size_t>(RoundHalfEven(s.Y));
+    origin[k] = plane.data() + (cy - static_cast<std::size_t>(radius)) * width + (cx - static_cast<std::size_t>(radius));
+    background[k] = static_cast<float>(s.Background);
+  }
+
+  // 5. Element-wise upper median, a block of elements at a time: each star's
+  // cut-out values of the block (a few rows of the plane) are made into a
+  // block-sized buffer that holds every element's values side by side, so
+  // that no frame-sized array of cut-outs is ever kept and each median reads
+  // its values from one place.
+  StarStack stack;
+  stack.Radius = radius;
+  stack.Values.resize(elements);
+  tbb::enumerable_thread_specific<MedianScratch> buffers;
+  const std::size_t blocks = (elements + kElementsPerRange - 1) / kElementsPerRange;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    MedianScratch& local = buffers.local();
+    local.Resize(n);
+    local.block.resize(kElementsPerRange * n);
+    for (std::size_t block = r.begin(); block != r.end(); ++block) {
+      const std::size_t first = block * kElementsPerRange;
+      const std::size_t end = std::min(elements, first + kElementsPerRange);
+      for (std::size_t k = 0; k < n; ++k) {
+        const float b = background[k];
+        const float a = amplitude[k];
+        std::size_t row = first / static_cast<std::size_t>(size);
+        std::size_t column = first % static_cast<std::size_t>(size);
+        const float* in = origin[k] + row * width;
+        float* out = local.block.data() + k;
+        for (std::size_t e = first; e < end; ++e, out += n) {
+          *out = (in[column] - b) / a;
+          if (++column == static_cast<std::size_t>(size)) {
+            column = 0;
+            in += width;
+          }
+        }
+      }
+      for (std::size_t e = first; e < end; ++e)
+        stack.Values[e] = UpperMedianOf(local, local.block.data() + (e - first) * n, n);
+    }
+  });
+  return stack;
+}
+
+std::vector<float> Ghost::Radial(const StarStack& stack) {
+  const int R = stack.Radius;
+  // Bucket the values by ring (a counting sort), then take each ring's upper
+  // median from its bucket.
+  std::vector<std::size_t> start(static_cast<std::size_t>(R) + 2, 0);
+  for (int dy = -R; dy <= R; ++dy)
+    for (int dx = -R; dx <= R; ++dx)
+      if (const int k = Ring(dx, dy); k <= R) ++start[static_cast<std::size_t>(k) + 1];
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<double> buckets(start.back());
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (int dy = -R; dy <= R; ++dy)
+    for (int dx = -R; dx <= R; ++dx)
+      if (const int k = Ring(dx, dy); k <= R) buckets[fill[static_cast<std::size_t>(k)]++] = stack.At(dx, dy);
+  std::vector<float> profile(static_cast<std::size_t>(R) + 1);
+  for (std::size_t k = 0; k < profile.size(); ++k)
+    profile[k] = static_cast<float>(Stats::UpperMedian(buckets.data() + start[k], start[k + 1] - start[k]));
+  return profile;
+}
+
+double Ghost::LeftoverAt(const StarStack& stack, int dx, int dy, std::span<const float> profile) {
+  const int R = stack.Radius;
+  double sum = 0;
+  int count = 0;
+  for (int j = -1; j <= 1; ++j) {
+    for (int i = -1; i <= 1; ++i) {
+      const int x = dx + i;
+      const int y = dy + j;
+      if (std::abs(x) > R || std::abs(y) > R) continue;
+      const int k = Ring(x, y);
+      if (k > R || static_cast<std::size_t>(k) >= profile.size()) continue;
+      const float residual = stack.At(x, y) - profile[static_cast<std::size_t>(k)];
+      sum += residual;
+      ++count;
+    }
+  }
+  return count == 0 ? 0 : sum / count;
+}
+
+double Ghost::SmoothedNoise(const StarStack& stack) {
+  const std::vector<float> profile = Radial(stack);
+  const int reach = stack.Radius - 1;
+  std::vector<double> values;
+  for (int dy = -reach; dy <= reach; dy += 2) {
+    for (int dx = -reach; dx <= reach; dx += 2) {
+      const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+      if (r < 4 || r > reach) continue;
+      values.push_back(std::abs(LeftoverAt(stack, dx, dy, profile)));
+    }
+  }
+  return Stats::kRobustSigma * Stats::UpperMedian(values.data(), values.size());
+}
+
+double Ghost::StackNoise(const StarStack& stack, double fwhm) {
+  const std::vector<float> profile = Radial(stack);
+  const int R = stack.Radius;
+  // The core and the inner wing are star, not noise.
+  const double inner = std::min(3 * fwhm, 35.0);
+  std::vector<double> values;
+  for (int dy = -R; dy <= R; ++dy) {
+    for (int dx = -R; dx <= R; ++dx) {
+      const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+      if (!(r >= inner && r <= R)) continue;
+      values.push_back(std::abs(stack.At(dx, dy) - profile[static_cast<std::size_t>(Ring(dx, dy))]));
+    }
+  }
+  return Stats::kRobustSigma * Stats::UpperMedian(values.data(), values.size());
+}
+
+std::optional<GhostCandidate> Ghost::Measure(const StarStack& stack, double fwhm) {
+  if (stack.Radius != kRadius) return std::nullopt;
+  constexpr int R = kRadius;
+  constexpr int size = 2 * R + 1;
+  // 1. Residual after the radial profile, 0 outside the circle of radius R.
+  const std::vector<float> profile = Radial(stack);
+  std::vector<float> residual(static_cast<std::size_t>(size) * size, 0.0f);
+  auto D = [&](int dx, int dy) -> float& {
+    return residual[static_cast<std::size_t>(dy + R) * size + static_cast<std::size_t>(dx + R)];
+  };
+  for (int dy = -R; dy <= R; ++dy)
+    for (int dx = -R; dx <= R; ++dx)
+      if (dx * dx + dy * dy <= R * R) D(dx, dy) = stack.At(dx, dy) - profile[static_cast<std::size_t>(Ring(dx, dy))];
+
+  // 2, 3. Box means of the residual over the search annulus: outside the
+  // star's core, and one pixel inside the stack.
+  struct Box {
+    float mean;
+    int dx, dy;
+  };
+  const double inner = std::max(2.5 * fwhm, 4.0);
+  std::vector<Box> boxes;
+  for (int dy = -kSearchRadius; dy <= kSearchRadius; ++dy) {
+    for (int dx = -kSearchRadius; dx <= kSearchRadius; ++dx) {
+      const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+      if (!(r >= inner && r <= kSearchRadius)) continue;
+      float sum = 0;
+      for (int y = dy - 1; y <= dy + 1; ++y)
+        for (int x = dx - 1; x <= dx + 1; ++x) sum += D(x, y);
+      boxes.push_back({sum / 9.0f, dx, dy});
+    }
+  }
+  if (boxes.empty()) return std::nullopt;
+
+  // 4. Robust spread of the box means.
+  std::vector<double> spread(boxes.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i) spread[i] = std::abs(static_cast<double>(boxes[i].mean));
+  const double sigma = Stats::kRobustSigma * Stats::UpperMedian(spread.data(), spread.size());
+
+  // 5. The strongest box, the first among equals (NaN lowest).
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < boxes.size(); ++i)
+    if (Brighter(boxes[i].mean, boxes[best].mean)) best = i;
+  const double strongest = boxes[best].mean;
+  if (strongest <= 0 || strongest < 5 * sigma) return std::nullopt;
+
+  // 6. The brightest single residual of that box.
+  double peak = 0;
+  int gx = boxes[best].dx;
+  int gy = boxes[best].dy;
+  for (int y = boxes[best].dy - 1; y <= boxes[best].dy + 1; ++y) {
+    for (int x = boxes[best].dx - 1; x <= boxes[best].dx + 1; ++x) {
+      if (D(x, y) > peak) {
+        peak = D(x, y);
+        gx = x;
+        gy = y;
+      }
+    }
+  }
+  if (peak <= 0) return std::nullopt;
+
+  // 7. A ghost is separate from the star: the stack dips between them. A
+  // candidate on a wing that runs out from the star does not. The fractions
+  // are stepped in double, as they always were, so 0.80 itself falls out.
+  const double g = stack.At(gx, gy);
+  double lowest = std::numeric_limits<double>::infinity();
+  for (double s = 0.35; s <= 0.8; s += 0.05) {
+    const double v = stack.At(static_cast<int>(RoundHalfEven(gx * s)), static_cast<int>(RoundHalfEven(gy * s)));
+    if (v < lowest) lowest = v;
+  }
+  if (g <= 1.3 * lowest) return std::nullopt;
+
+  // 8.
+  return GhostCandidate{RoundTo(peak, 4), gx, gy};
+}
+
+bool Ghost::Confirmed(const FitsImage& image, std::span<const Star> stars, const StarStack& stack,
+                      const GhostCandidate& candidate) {
+  const double first = LeftoverAt(stack, candidate.Dx, candidate.Dy, Radial(stack));
+  if (first <= 0) return false;
+  // A ghost of the optics scales with every star, so the fainter stars show
+  // it at the same relative strength; a feature of one bright star does not.
+  const std::optional<StarStack> fainter = Stack(image, stars, kRadius, kConfirmStars, kStackStars);
+  if (!fainter) return true;
+  const double second = LeftoverAt(*fainter, candidate.Dx, candidate.Dy, Radial(*fainter));
+  const double half = 0.5 * first;
+  if (second >= half) return true;
+  return 3 * SmoothedNoise(*fainter) > half;
+}
+
+void Ghost::MeasureArtefacts(const FitsImage& image, std::span<const Star> stars, FrameResult& result) {
+  const double fwhm = result.StarFwhm();
+  if (const std::optional<StarStack> stack = Stack(image, stars, kRadius, kStackStars, 0)) {
+    if (const auto ghost = Measure(*stack, fwhm); ghost && Confirmed(image, stars, *stack, *ghost)) {
+      result.GhostStrength = ghost->Strength;
+      result.GhostDx = ghost->Dx;
+      result.GhostDy = ghost->Dy;
+    }
+    if (const auto smear = Smear(*stack, fwhm)) {
+      result.SmearEllip = smear->Ellipticity;
+      result.SmearAngle = smear->Angle;
+      result.SmearNoise = smear->Noise;
+    }
+    result.ShapeSignature = Signature(*stack, fwhm);
+    result.ShapeNoise = SignatureNoise(*stack, fwhm);
+    result.WingShare = WingShare(*stack, fwhm);
+    if (const auto tail = Tail(*stack, fwhm)) {
+      result.TailShift = tail->Shift;
+      result.TailDx = RoundTo(tail->Dx, 2);
+      result.TailDy = RoundTo(tail->Dy, 2);
+    }
+  }
+}
+
+void Ghost::MeasureStreak(const FitsImage& image, std::span<const Star> stars, FrameResult& result) {
+  if (const std::optional<StarStack> wide = Stack(image, stars, kStreakRadius, kStreakStars, 0)) {
+    if (const auto streak = Streak(*wide, kStreakRadius, result.StarFwhm())) {
+      result.StreakExcess = streak->Excess;
+      result.StreakZ = streak->Z;
+      result.StreakDx = streak->Dx;
+      result.StreakDy = streak->Dy;
+      result.StreakLength = streak->Length;
+    }
+  }
+}
+
+}  // namespace Brannic::Engine

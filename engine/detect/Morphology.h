@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/image/PixelBuffer.h"
+
+namespace Brannic::Engine {
+
+// A frame-sized mask, one byte a pixel (0 or 1), row-major like the pixel
+// plane. Uses the pixel allocator, so a new mask is not zero-filled.
+using MaskBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+
+// Binary morphology on detection masks. Static members, no state, any thread.
+class Morphology {
+ public:
+  // Replaces `mask` (width x height bytes, each 0 or 1) by its opening with a
+  // 2 x 2 square: a pixel stays set exactly when it belongs to a fully set
+  // 2 x 2 block inside the frame, so isolated pixels and lines one pixel wide
+  // disappear. Two data-parallel passes over rows (erosion into a scratch
+  // mask, then dilation back); the result does not depend on scheduling.
+  // Throws std::invalid_argument when the mask holds fewer than width x height
+  // bytes.
+  static void OpenInPlace(std::span<std::uint8_t> mask, int width, int height);
+};
+
+}  // namespace Brannic::Engine

@@ -1,0 +1,307 @@
+#include "engine/detect/StarDetector.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+
+#include "engine/detect/ConnectedComponents.h"
+#include "engine/detect/Moments.h"
+#include "engine/detect/Morphology.h"
+#include "engine/stats/RadixMedian.h"
+#include "engine/stats/Stats.h"
+#include "engine/stats/WholeNumberHistogram.h"
+
+namespace Brannic::Engine {
+namespace {
+
+// The smallest tile noise, so that a flat frame (noise 0) still has a
+// threshold strictly above its level.
+constexpr double kMinNoise = 0.000001;
+
+// Rows ahead of the tile background's pass that are fetched early, and the
+// cache line the fetches step by.
+constexpr int kPrefetchRows = 4;
+constexpr std::size_t kCacheLine = 64;
+
+// Full-scale values of 8-, 12-, 14- and 16-bit data, smallest first.
+constexpr double kFullScales[] = {255, 4095, 16383, 65535};
+
+// Normalised data (0 .. 1, with some headroom) has no integer full scale.
+constexpr double kNormalisedMax = 1.5;
+
+// The float32 limit equivalent to the double threshold t: for every float v,
+// v > FloatLimit(t) exactly when double(v) > t. It is t rounded down to a
+// float, so the comparison can run on the pixels as they are, four or eight
+// to a vector instruction. NaN stays NaN (nothing passes).
+float FloatLimit(double t) {
+  float f = static_cast<float>(t);
+  if (static_cast<double>(f) > t) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  return f;
+}
+
+// One row of the threshold mask against one tile's limit.
+void ThresholdRun(const float* __restrict in, std::uint8_t* __restrict out, int count, float limit) {
+  for (int x = 0; x < count; ++x) out[x] = in[x] > limit ? 1 : 0;
+}
+
+void CheckBackground(const FitsImage& image, const TileBackground& bg) {
+  const bool fits = bg.TileSize > 0 && bg.Rows == (image.Height + bg.TileSize - 1) / bg.TileSize &&
+                    bg.Cols == (image.Width + bg.TileSize - 1) / bg.TileSize &&
+                    bg.Level.size() == static_cast<std::size_t>(bg.Rows) * static_cast<std::size_t>(bg.Cols) &&
+                    bg.Noise.size() == bg.Level.size();
+  if (!fits) throw std::invalid_argument("StarDetector::Detect: tile background does not fit the image");
+}
+
+}  // namespace
+
+TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize) {
+  if (tileSize < 1) throw std::invalid_argument("StarDetector::ComputeTileBackground: tile size below 1");
+  const std::span<const float> plane = image.Plane();
+  const int width = image.Width;
+  const int height = image.Height;
+
+  TileBackground bg;
+  bg.TileSize = tileSize;
+  const long long rows = (static_cast<long long>(height) + tileSize - 1) / tileSize;
+  const long long cols = (static_cast<long long>(width) + tileSize - 1) / tileSize;
+  if (rows * cols > std::numeric_limits<int>::max())
+    throw std::invalid_argument("StarDetector::ComputeTileBackground: too many tiles");
+  bg.Rows = static_cast<int>(rows);
+  bg.Cols = static_cast<int>(cols);
+  const int tiles = bg.Rows * bg.Cols;
+  bg.Level.resize(static_cast<std::size_t>(tiles));
+  bg.Noise.resize(static_cast<std::size_t>(tiles));
+
+  // Per worker, made on the worker's first tile: a histogram for tiles of
+  // whole numbers 0 .. 65535 (16-bit and smaller integer data), which gives
+  // both medians from one pass over the pixels, and a scratch tile of
+  // order-preserving keys for RadixMedian, for any other data. Both give the
+  // medians Stats::Median gives.
+  struct Scratch {
+    WholeNumberHistogram histogram;
+    std::vector<std::uint64_t> keys;
+    std::vector<double> values;  // for the rare tiles that selection must decide
+  };
+  const std::size_t tileArea = static_cast<std::size_t>(tileSize) * static_cast<std::size_t>(tileSize);
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  // Each tile's largest value (0 when none is above 0), from the histogram or
+  // from the tile's own walk; the frame's is the largest of them.
+  std::vector<float> largest(static_cast<std::size_t>(tiles));
+
+  // Each iteration writes only its own tile's level and noise.
+  tbb::parallel_for(tbb::blocked_range<int>(0, tiles, 1), [&](const tbb::blocked_range<int>& range) {
+    Scratch& local = scratch.local();
+    for (int t = range.begin(); t != range.end(); ++t) {
+      const int x0 = (t % bg.Cols) * tileSize;
+      const int y0 = (t / bg.Cols) * tileSize;
+      const int x1 = std::min(width, x0 + tileSize);
+      const int y1 = std::min(height, y0 + tileSize);
+      auto row = [&](int y) { return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); };
+      double level;
+      double noise;
+      WholeNumberHistogram& histogram = local.histogram;
+      bool whole = true;
+      for (int y = y0; y < y1 && whole; ++y) {
+        // A tile's rows are short runs a frame's width apart, which the
+        // processor's own prefetching does not foresee; asking for the run a
+        // few rows ahead keeps the pass from waiting on memory.
+        if (y + kPrefetchRows < y1) {
+          const char* ahead = reinterpret_cast<const char*>(row(y + kPrefetchRows) + x0);
+          const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * sizeof(float);
+          for (std::size_t offset = 0; offset < bytes; offset += kCacheLine) __builtin_prefetch(ahead + offset);
+        }
+        whole = histogram.AddAll({row(y) + x0, static_cast<std::size_t>(x1 - x0)});
+      }
+      if (whole) {
+        level = histogram.Median();
+        noise = Stats::kRobustSigma * histogram.DeviationMedian(level);
+        largest[static_cast<std::size_t>(t)] = static_cast<float>(histogram.Largest());
+        histogram.Clear();
+      } else {
+        histogram.Clear();
+        // NaN compares false, so it never raises the running maximum.
+        float tileLargest = 0;
+        for (int y = y0; y < y1; ++y) {
+          const float* in = row(y);
+          for (int x = x0; x < x1; ++x) tileLargest = in[x] > tileLargest ? in[x] : tileLargest;
+        }
+        largest[static_cast<std::size_t>(t)] = tileLargest;
+        if (local.keys.empty()) local.keys.resize(tileArea);
+        std::vector<std::uint64_t>& keys = local.keys;
+        // Keys of the pixels, then keys of their distances from the level;
+        // each pass also notes the smallest and largest key for the median.
+        auto median = [&](auto value) {
+          std::size_t n = 0;
+          std::uint64_t lo = std::numeric_limits<std::uint64_t>::max();
+          std::uint64_t hi = 0;
+          for (int y = y0; y < y1; ++y) {
+            const float* in = row(y);
+            for (int x = x0; x < x1; ++x) {
+              const std::uint64_t key = RadixMedian::Key(value(in[x]));
+              keys[n++] = key;
+              lo = std::min(lo, key);
+              hi = std::max(hi, key);
+            }
+          }
+          return RadixMedian::Median(keys.data(), n, lo, hi);
+        };
+        level = median([](float v) { return static_cast<double>(v); });
+        noise = Stats::kRobustSigma * median([level](float v) { return std::fabs(v - level); });
+      }
+      // Both forms answer a zero level with +0 and a NaN level with the
+      // default NaN, where selection gives the bits of the tile's own zero or
+      // NaN that it lands on; the background map keeps a level's bits, so
+      // those must match. Only a tile holding a zero or NaN of other bits
+      // (-0, another payload) can tell the two apart, and for such a tile the
+      // selection itself decides. The noise is the same for either zero and
+      // NaN for any NaN level.
+      if (level == 0 || level != level) {
+        const auto plain = std::bit_cast<std::uint32_t>(static_cast<float>(level));
+        bool other = false;
+        for (int y = y0; y < y1; ++y) {
+          const float* in = row(y);
+          for (int x = x0; x < x1; ++x)
+            other = other || ((in[x] == 0 || in[x] != in[x]) && std::bit_cast<std::uint32_t>(in[x]) != plain);
+        }
+        if (other) {
+          std::vector<double>& values = local.values;
+          values.clear();
+          for (int y = y0; y < y1; ++y) values.insert(values.end(), row(y) + x0, row(y) + x1);
+          level = Stats::Median(values.data(), values.size());
+        }
+      }
+      bg.Level[static_cast<std::size_t>(t)] = static_cast<float>(level);
+      bg.Noise[static_cast<std::size_t>(t)] = static_cast<float>(noise);
+    }
+  });
+
+  float frameLargest = 0;
+  for (const float v : largest) frameLargest = v > frameLargest ? v : frameLargest;
+  bg.Largest = frameLargest;
+
+  // Tiles of a perfectly flat region (or a clipped one) report no noise; half
+  // the typical noise of the frame keeps their threshold meaningful.
+  std::vector<double> positive;
+  for (float v : bg.Noise)
+    if (v > 0) positive.push_back(v);
+  const double floor = positive.empty() ? kMinNoise : std::max(kMinNoise, Stats::Median(positive.data(), positive.size()) / 2);
+  for (float& v : bg.Noise) v = static_cast<float>(std::max(static_cast<double>(v), floor));
+  return bg;
+}
+
+double StarDetector::SaturationLevel(const FitsImage& image, double maxValue) {
+  const std::optional<double> saturate = image.GetDouble({"SATURATE"});
+  if (saturate && *saturate > 0) return 0.95 * *saturate;
+  if (maxValue <= kNormalisedMax) return std::numeric_limits<double>::infinity();
+  for (double fullScale : kFullScales)
+    if (fullScale >= maxValue) return 0.9 * fullScale;
+  return 0.9 * maxValue;
+}
+
+std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackground& background, int minArea,
+                                       int maxArea, double saturationLevel, double thresholdFactor) {
+  // Outline:
+  //   1. threshold mask against each tile's level + k x noise (parallel rows);
+  //   2. opening with a 2 x 2 square (two parallel passes);
+  //   3. 4-connected regions in index order;
+  //   4. per region: area limits, local level, stamp, flux, moments, Star.
+  const std::span<const float> plane = image.Plane();
+  std::vector<Star> stars;
+  const int width = image.Width;
+  const int height = image.Height;
+  if (width == 0 || height == 0) return stars;
+  CheckBackground(image, background);
+  const auto w = static_cast<std::size_t>(width);
+  const int tileSize = background.TileSize;
+
+  // 1. Threshold mask. The threshold of each tile is formed once, in double
+  //    from the stored float32 level and noise, and then held as the
+  //    equivalent float limit.
+  std::vector<float> limits(background.Level.size());
+  for (std::size_t t = 0; t < limits.size(); ++t)
+    limits[t] = FloatLimit(static_cast<double>(background.Level[t]) +
+                           thresholdFactor * static_cast<double>(background.Noise[t]));
+  MaskBuffer mask(w * static_cast<std::size_t>(height));
+  tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
+    for (int y = rows.begin(); y != rows.end(); ++y) {
+      const int r = std::min(y / tileSize, background.Rows - 1);
+      const float* in = plane.data() + static_cast<std::size_t>(y) * w;
+      std::uint8_t* out = mask.data() + static_cast<std::size_t>(y) * w;
+      for (int c = 0; c < background.Cols; ++c) {
+        const int x0 = c * tileSize;
+        const int x1 = std::min(width, x0 + tileSize);
+        // NaN compares false, so NaN pixels are never set.
+        ThresholdRun(in + x0, out + x0, x1 - x0, limits[static_cast<std::size_t>(r * background.Cols + c)]);
+      }
+    }
+  });
+
+  // 2. Opening; 3. regions (consumes the mask).
+  Morphology::OpenInPlace(mask, width, height);
+  const std::vector<Region> regions = ConnectedComponents::Regions(mask, width, height, maxArea);
+
+  // 4. Stars, in region order.
+  std::vector<double> stamp;
+  for (const Region& region : regions) {
+    if (region.Area < minArea || region.Area > maxArea || !region.Pixels) continue;
+    const int boxW = region.EndX - region.MinX;
+    const int boxH = region.EndY - region.MinY;
+    // Local level: the tile that holds the box centre.
+    const int centreX = region.MinX + boxW / 2;
+    const int centreY = region.MinY + boxH / 2;
+    const double level = background.Level[static_cast<std::size_t>(background.TileIndexAt(centreX, centreY))];
+
+    // Stamp: the region's own pixels above the local level, zero elsewhere.
+    stamp.assign(static_cast<std::size_t>(boxW) * static_cast<std::size_t>(boxH), 0.0);
+    for (const std::int64_t p : *region.Pixels) {
+      const auto x = static_cast<int>(p % static_cast<std::int64_t>(width));
+      const auto y = static_cast<int>(p / static_cast<std::int64_t>(width));
+      stamp[static_cast<std::size_t>(y - region.MinY) * static_cast<std::size_t>(boxW) +
+            static_cast<std::size_t>(x - region.MinX)] = static_cast<double>(plane[static_cast<std::size_t>(p)]) - level;
+    }
+    // Flux and centroid sums over the stamp, row by row.
+    double flux = 0;
+    double sumX = 0;
+    double sumY = 0;
+    for (int i = 0; i < boxH; ++i) {
+      for (int j = 0; j < boxW; ++j) {
+        const double s = stamp[static_cast<std::size_t>(i) * static_cast<std::size_t>(boxW) + static_cast<std::size_t>(j)];
+        flux += s;
+        sumX += j * s;
+        sumY += i * s;
+      }
+    }
+    if (!(flux > 0)) continue;
+    // The peak looks at the whole box: a saturated core next to the region
+    // (cut off by the opening) still marks the star as saturated.
+    double peak = -std::numeric_limits<double>::infinity();
+    for (int y = region.MinY; y < region.EndY; ++y) {
+      const float* row = plane.data() + static_cast<std::size_t>(y) * w;
+      for (int x = region.MinX; x < region.EndX; ++x)
+        if (row[x] > peak) peak = row[x];
+    }
+    const StampMoments shape = Moments::Measure(stamp, boxW, boxH);
+
+    Star star;
+    star.X = region.MinX + sumX / flux;
+    star.Y = region.MinY + sumY / flux;
+    star.Flux = flux;
+    star.A = shape.A;
+    star.B = shape.B;
+    star.Elongation = 1 - shape.B / shape.A;
+    star.Diameter = 2 * std::sqrt(region.Area / std::numbers::pi);
+    star.Background = level;
+    star.Saturated = peak > saturationLevel;
+    stars.push_back(star);
+  }
+  return stars;
+}
+
+}  // namespace Brannic::Engine

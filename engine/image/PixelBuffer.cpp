@@ -1,0 +1,139 @@
+#include "engine/image/PixelBuffer.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace Brannic::Engine {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Below this a plain allocation is cheaper than rounding up to huge pages.
+constexpr std::size_t kHugeThreshold = std::size_t{4} << 20;
+
+// A few frame-sized blocks are allocated per frame, so counting them costs
+// nothing measurable.
+std::atomic<std::size_t> g_inUse{0};
+std::atomic<std::size_t> g_peak{0};
+
+void Count(std::size_t bytes) noexcept {
+  const std::size_t now = g_inUse.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+// Freed large blocks kept for the next frame's block of the same size. The
+// kernel clears every fresh page before handing it out, and for a frame's
+// plane and detection mask that clearing costs about as much memory traffic as
+// a pass over the plane; a block used again needs none. Blocks are kept only
+// while other pixel storage is in use (frames are being measured): the free
+// that leaves nothing in use returns them all, so an idle program holds none.
+constexpr std::size_t kMaxCachedBlocks = 4;
+constexpr std::size_t kMaxCachedBytes = std::size_t{256} << 20;
+
+struct BlockCache {
+  struct Block {
+    void* p = nullptr;
+    std::size_t bytes = 0;  // rounded size
+  };
+  std::mutex lock;
+  Block blocks[kMaxCachedBlocks];
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+
+  // A kept block of exactly `rounded` bytes, or nullptr. Without one, the
+  // kept blocks (of other sizes) are returned before a fresh block is made,
+  // so that kept memory never adds to what frames of another size take.
+  void* Take(std::size_t rounded) {
+    Block release[kMaxCachedBlocks];
+    std::size_t released = 0;
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      for (std::size_t i = count; i-- > 0;) {
+        if (blocks[i].bytes != rounded) continue;
+        void* p = blocks[i].p;
+        bytes -= rounded;
+        blocks[i] = blocks[--count];
+        return p;
+      }
+      for (std::size_t i = 0; i < count; ++i) release[released++] = blocks[i];
+      count = 0;
+      bytes = 0;
+    }
+    for (std::size_t i = 0; i < released; ++i) std::free(release[i].p);
+    return nullptr;
+  }
+
+  // Keeps `p` when there is room and storage is still in use; frees it, and
+  // every kept block when nothing is in use, otherwise.
+  void Give(void* p, std::size_t rounded, bool inUse) {
+    Block release[kMaxCachedBlocks];
+    std::size_t released = 0;
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      if (inUse && count < kMaxCachedBlocks && bytes + rounded <= kMaxCachedBytes) {
+        blocks[count++] = {p, rounded};
+        bytes += rounded;
+        return;
+      }
+      if (!inUse) {
+        for (std::size_t i = 0; i < count; ++i) release[released++] = blocks[i];
+        count = 0;
+        bytes = 0;
+      }
+    }
+    std::free(p);
+    for (std::size_t i = 0; i < released; ++i) std::free(release[i].p);
+  }
+};
+
+BlockCache& Cache() {
+  static BlockCache cache;
+  return cache;
+}
+
+std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* AllocatePixelBytes(std::size_t bytes) {
+  if (bytes < kHugeThreshold) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    Count(bytes);
+    return p;
+  }
+  const std::size_t rounded = Rounded(bytes);
+  if (void* kept = Cache().Take(rounded)) {
+    Count(bytes);
+    return kept;
+  }
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint; failure only costs speed
+#endif
+  Count(bytes);
+  return p;
+}
+
+void FreePixelBytes(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  const std::size_t left = g_inUse.fetch_sub(bytes, std::memory_order_relaxed) - bytes;
+  if (bytes < kHugeThreshold) {
+    std::free(p);
+    return;
+  }
+  Cache().Give(p, Rounded(bytes), left > 0);
+}
+
+std::size_t PixelBytesInUse() noexcept { return g_inUse.load(std::memory_order_relaxed); }
+
+std::size_t PixelBytesPeak() noexcept { return g_peak.load(std::memory_order_relaxed); }
+
+void ResetPixelBytesPeak() noexcept { g_peak.store(g_inUse.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
+}  // namespace Brannic::Engine
