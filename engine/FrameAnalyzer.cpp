@@ -75,7 +75,7 @@ FrameAnalyzer::ShapeFigures FrameAnalyzer::CoherentShape(std::span<const Weighte
 }
 
 FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& path) {
-  // 1-2.
+  // 1-2. The description again; the result is measured from here on.
   FrameResult result = FrameDescription::Describe(image, path);
   result.Measured = true;
 
@@ -107,7 +107,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
   result.HaloSpread = halo.Spread;
   result.HaloGlow = halo.Glow;
 
-  // 13.
+  // 13. Without stars there is nothing more to measure.
   if (stars.empty()) return result;
 
   // 14-15. The stages take the unrounded median diameter and sky level.
@@ -121,7 +121,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
   result.HfrStDev = RoundTo(hfr.Spread, 2);
   result.HfrStars = hfr.Count;
 
-  // 16-17.
+  // 16-17. Weighted shapes, and the PSF FWHM from the stars that have one.
   const std::vector<WeightedShape> shapes = WeightedShapes::Measure(image, stars, kMaxShapeStars, medianDiameter);
   result.NShapeStars = static_cast<int>(shapes.size());
   std::vector<double> fwhms;
@@ -138,10 +138,10 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
   Ghost::MeasureArtefacts(image, stars, result);
   Ghost::MeasureStreak(image, stars, result);
 
-  // 25.
+  // 25. The field map.
   result.Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, FieldMapper::kColumns);
 
-  // 26-30.
+  // 26-30. Without weighted shapes the result is complete; else the shape figures.
   if (shapes.empty()) return result;
   const ShapeFigures figures = CoherentShape(shapes);
   result.CoherentEllip = figures.CoherentEllip;

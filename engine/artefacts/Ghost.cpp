@@ -346,7 +346,7 @@ std::optional<GhostCandidate> Ghost::Measure(const StarStack& stack, double fwhm
   }
   if (g <= 1.3 * lowest) return std::nullopt;
 
-  // 8.
+  // 8. The candidate: its peak at the stored precision and its offset.
   return GhostCandidate{RoundTo(peak, 4), gx, gy};
 }
 

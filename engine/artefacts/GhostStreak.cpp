@@ -67,7 +67,7 @@ std::optional<StreakResult> Ghost::Streak(const StarStack& stack, int radius, do
   const double inner = std::max(3 * fwhm, 4.0);
   if (outer - inner < kMinRayLength) return std::nullopt;
 
-  // 2.
+  // 2. The radial profile of the stack.
   const std::vector<float> profile = Radial(stack);
   const Sampler sampler{stack, profile};
 
@@ -127,7 +127,7 @@ std::optional<StreakResult> Ghost::Streak(const StarStack& stack, int radius, do
     if (limit <= sum / kStretch) length = static_cast<int>(RoundHalfEven(t + kStretch));
   }
 
-  // 10.
+  // 10. The figures at their stored precision.
   return StreakResult{RoundTo(excess, 5), RoundTo(z, 1), RoundTo(c, 2), RoundTo(s, 2), length};
 }
 

@@ -54,7 +54,7 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
   auto row = [m, w](int y) { return m + static_cast<std::size_t>(y) * w; };
   const int bands = (height + kBandRows - 1) / kBandRows;
 
-  // 1.
+  // 1. Each band's first and last original rows, kept aside.
   std::vector<std::uint8_t> firstRows(static_cast<std::size_t>(bands) * w);
   std::vector<std::uint8_t> lastRows(static_cast<std::size_t>(bands) * w);
   tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& r) {
@@ -66,7 +66,7 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
     }
   });
 
-  // 2.
+  // 2. Each band opened in place, top to bottom.
   tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& r) {
     std::vector<std::uint8_t> buffers(5 * w);
     std::uint8_t* above = buffers.data();     // original row y - 1

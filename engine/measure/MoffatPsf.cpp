@@ -298,7 +298,7 @@ std::optional<MoffatPsf::Axes> FitWith(const MoffatPsf::Plane& plane, double cx,
       samples.push_back({x - cx, y - cy, value});
     }
   }
-  // 4.
+  // 4. Too few samples for a fit.
   if (samples.size() < kMinSamples) return std::nullopt;
 
   // 5. Start sizes from the second moments of the light above the background.
@@ -317,7 +317,7 @@ std::optional<MoffatPsf::Axes> FitWith(const MoffatPsf::Plane& plane, double cx,
   sigmaX = std::clamp(sigmaX, kMinStartSigma, side);
   sigmaY = std::clamp(sigmaY, kMinStartSigma, side);
 
-  // 6 - 7.
+  // 6 - 7. Start values, then Levenberg-Marquardt.
   MoffatPsf::Parameters p{};
   p[MoffatPsf::kAmplitude] = std::max(0.0, MoffatPsf::Bilinear(plane, cx, cy) - background);
   p[MoffatPsf::kBackground] = background;
@@ -341,7 +341,7 @@ std::optional<MoffatPsf::Axes> FitWith(const MoffatPsf::Plane& plane, double cx,
   }
   if (!(total > 0) || !(1 - residual / total >= kMinExplained)) return std::nullopt;
 
-  // 9.
+  // 9. The FWHM of both axes, the larger first.
   const double k = MoffatPsf::FwhmPerAlpha();
   return MoffatPsf::Axes{k * std::max(p[MoffatPsf::kAlpha1], p[MoffatPsf::kAlpha2]),
                          k * std::min(p[MoffatPsf::kAlpha1], p[MoffatPsf::kAlpha2])};

@@ -62,13 +62,13 @@ double WholeNumberNoise(const WholeNumberHistogram& histogram) {
 }  // namespace
 
 double PixelNoise::Measure(const FitsImage& image) {
-  // 1.
+  // 1. Frames too small for an estimate.
   const int width = image.Width;
   const int height = image.Height;
   if (width < kMinWidth || height < kMinHeight) return 0;
   const std::span<const float> plane = image.Plane();
 
-  // 2.
+  // 2. Pairs per row and the row step that keeps the sample near its target.
   const std::int64_t pairsPerRow = (width - 2) / 3;
   const std::int64_t rowStep = std::max<std::int64_t>(1, (static_cast<std::int64_t>(height) * pairsPerRow) / kSampleTarget);
   const std::int64_t capacity = pairsPerRow * ((height + rowStep - 1) / rowStep);
@@ -107,7 +107,7 @@ double PixelNoise::Measure(const FitsImage& image) {
   }
   if (!(sigma > 0)) return 0;
 
-  // 6-7.
+  // 6-7. Two clips, each giving the rms of what is left.
   auto clippedRms = [&diffs](double limit, std::size_t& kept) {
     double squares = 0;
     kept = 0;
@@ -126,7 +126,7 @@ double PixelNoise::Measure(const FitsImage& image) {
   const double s2 = clippedRms(kClipSigmas * s1, kept2);
   const double s = kept2 >= kMinSamples ? s2 : s1;
 
-  // 8.
+  // 8. A difference of two pixels has sqrt(2) times their noise.
   return s / std::numbers::sqrt2;
 }
 
