@@ -375,6 +375,9 @@ int main(int argc, char** argv) {
                 static_cast<long long>(resources.AvailableMemory), workers);
     return 0;
   }
+  // Frames follow one another as in a scan, which keeps freed frame blocks
+  // for the next frame.
+  const KeepPixelBlocks keep;
   if (o.framesInFlight) {
     RunInFlight(o);
     return 0;

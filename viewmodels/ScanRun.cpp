@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/base/Error.h"
+#include "engine/image/PixelBuffer.h"
 #include "engine/read/FitsReader.h"
 #include "engine/FrameAnalyzer.h"
 #include "engine/FrameDescription.h"
@@ -77,6 +78,10 @@ void MeasureFrames(ScanRun& run) {
   if (run.Files.empty()) return;
   const int workers = Engine::WorkerPlanning::PlanWorkers(run.Files.front(), 1);
   const std::stop_token stop = run.Stop.get_token();
+  // Each worker's next frame takes the blocks its last one freed, instead of
+  // fresh pages the kernel must clear first; they are returned when the run
+  // ends.
+  const Engine::KeepPixelBlocks keep;
   auto loop = [&run, stop] {
     try {
       while (!stop.stop_requested() && !run.HasFailed()) {

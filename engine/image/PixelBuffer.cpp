@@ -29,8 +29,10 @@ void Count(std::size_t bytes) noexcept {
 // kernel clears every fresh page before handing it out, and for a frame's
 // plane and detection mask that clearing costs about as much memory traffic as
 // a pass over the plane; a block used again needs none. Blocks are kept only
-// while other pixel storage is in use (frames are being measured): the free
-// that leaves nothing in use returns them all, so an idle program holds none.
+// while other pixel storage is in use (frames are being measured) or a
+// KeepPixelBlocks scope is open: the free that leaves nothing in use outside
+// such a scope, or the end of the last scope with nothing in use, returns them
+// all, so an idle program holds none.
 constexpr std::size_t kMaxCachedBlocks = 4;
 constexpr std::size_t kMaxCachedBytes = std::size_t{256} << 20;
 
@@ -43,6 +45,7 @@ struct BlockCache {
   Block blocks[kMaxCachedBlocks];
   std::size_t count = 0;
   std::size_t bytes = 0;
+  int keepers = 0;  // open KeepPixelBlocks scopes
 
   // A kept block of exactly `rounded` bytes, or nullptr. Without one, the
   // kept blocks (of other sizes) are returned before a fresh block is made,
@@ -67,13 +70,14 @@ struct BlockCache {
     return nullptr;
   }
 
-  // Keeps `p` when there is room and storage is still in use; frees it, and
-  // every kept block when nothing is in use, otherwise.
-  void Give(void* p, std::size_t rounded, bool inUse) {
+  // Keeps `p` when there is room and storage is still in use or a scope keeps
+  // blocks; frees it, and every kept block when neither holds, otherwise.
+  void Give(void* p, std::size_t rounded, bool storageInUse) {
     Block release[kMaxCachedBlocks];
     std::size_t released = 0;
     {
       const std::lock_guard<std::mutex> guard(lock);
+      const bool inUse = storageInUse || keepers > 0;
       if (inUse && count < kMaxCachedBlocks && bytes + rounded <= kMaxCachedBytes) {
         blocks[count++] = {p, rounded};
         bytes += rounded;
@@ -86,6 +90,26 @@ struct BlockCache {
       }
     }
     std::free(p);
+    for (std::size_t i = 0; i < released; ++i) std::free(release[i].p);
+  }
+
+  void Open() {
+    const std::lock_guard<std::mutex> guard(lock);
+    ++keepers;
+  }
+
+  // Ends a scope; the last one returns every kept block when no storage is
+  // in use (else the free that leaves none in use does).
+  void Close() {
+    Block release[kMaxCachedBlocks];
+    std::size_t released = 0;
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      if (--keepers > 0 || g_inUse.load(std::memory_order_relaxed) > 0) return;
+      for (std::size_t i = 0; i < count; ++i) release[released++] = blocks[i];
+      count = 0;
+      bytes = 0;
+    }
     for (std::size_t i = 0; i < released; ++i) std::free(release[i].p);
   }
 };
@@ -129,6 +153,10 @@ void FreePixelBytes(void* p, std::size_t bytes) noexcept {
   }
   Cache().Give(p, Rounded(bytes), left > 0);
 }
+
+KeepPixelBlocks::KeepPixelBlocks() { Cache().Open(); }
+
+KeepPixelBlocks::~KeepPixelBlocks() { Cache().Close(); }
 
 std::size_t PixelBytesInUse() noexcept { return g_inUse.load(std::memory_order_relaxed); }
 

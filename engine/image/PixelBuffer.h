@@ -21,6 +21,20 @@ std::size_t PixelBytesInUse() noexcept;
 std::size_t PixelBytesPeak() noexcept;
 void ResetPixelBytesPeak() noexcept;
 
+// While one of these lives, freed frame-sized blocks are kept for the next
+// frame even when no frame is in flight. A run that measures frames one after
+// another (one worker, or frame after frame on one thread) would otherwise
+// return every block at the end of each frame and have the kernel clear fresh
+// pages for the next one, which costs about a fifth of a frame's time. The
+// last one to go returns the kept blocks, so an idle program holds none.
+class KeepPixelBlocks {
+ public:
+  KeepPixelBlocks();
+  ~KeepPixelBlocks();
+  KeepPixelBlocks(const KeepPixelBlocks&) = delete;
+  KeepPixelBlocks& operator=(const KeepPixelBlocks&) = delete;
+};
+
 // Allocator for frame-sized arrays. Two things make a 100 MB plane cheap:
 // elements are left uninitialised on resize (every reader and stage writes
 // each element anyway, and zero-filling costs as much as the read itself), and
