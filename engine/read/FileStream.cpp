@@ -62,7 +62,7 @@ FileStream::~FileStream() {
 
 void FileStream::Seek(std::int64_t position) { m_position = position < 0 ? 0 : position; }
 
-std::size_t FileStream::ReadRaw(void* destination, std::size_t count, std::int64_t offset) {
+std::size_t FileStream::ReadRaw(void* destination, std::size_t count, std::int64_t offset) const {
   for (;;) {
     const ssize_t got = ::pread(m_fd, destination, count, static_cast<off_t>(offset));
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -101,6 +101,17 @@ std::size_t FileStream::ReadFully(void* destination, std::size_t count) {
   std::size_t total = 0;
   while (total < count) {
     const std::size_t n = Read(out + total, count - total);
+    if (n == 0) break;
+    total += n;
+  }
+  return total;
+}
+
+std::size_t FileStream::ReadAt(void* destination, std::size_t count, std::int64_t offset) const {
+  auto* out = static_cast<unsigned char*>(destination);
+  std::size_t total = 0;
+  while (total < count) {
+    const std::size_t n = ReadRaw(out + total, count - total, offset + static_cast<std::int64_t>(total));
     if (n == 0) break;
     total += n;
   }

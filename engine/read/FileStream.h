@@ -10,8 +10,8 @@ namespace Brannic::Engine {
 // A file opened for reading only, with a small read-ahead buffer for header
 // blocks and direct reads for large pixel chunks. Failures to open or read are
 // reported as Error with the platform's kind (FileNotFoundException,
-// UnauthorizedAccessException, IOException). Not thread-safe; one per reader
-// call. The descriptor is closed by the destructor, so nothing stays open after
+// UnauthorizedAccessException, IOException). Not thread-safe (except ReadAt);
+// one per reader call. The descriptor is closed by the destructor, so nothing stays open after
 // a failure.
 class FileStream {
  public:
@@ -32,9 +32,13 @@ class FileStream {
   std::size_t Read(void* destination, std::size_t count);
   // Reads until `count` bytes have arrived or the file ends; returns the number read.
   std::size_t ReadFully(void* destination, std::size_t count);
+  // Reads `count` bytes at `offset`, fewer only where the file ends; returns the
+  // number read. Leaves the position alone, so several threads may read
+  // different parts of the file at once.
+  std::size_t ReadAt(void* destination, std::size_t count, std::int64_t offset) const;
 
  private:
-  std::size_t ReadRaw(void* destination, std::size_t count, std::int64_t offset);
+  std::size_t ReadRaw(void* destination, std::size_t count, std::int64_t offset) const;
 
   std::string m_path;
   int m_fd = -1;

@@ -1,5 +1,9 @@
 #include "engine/read/FitsReader.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -312,23 +316,27 @@ PixelBuffer FitsReader::ReadPixels(FileStream& stream, int bitpix, std::int64_t 
   // Never allocate for more samples than the file can hold.
   if (count * sampleBytes > stream.Length() - stream.Position()) ThrowInvalidData("Truncated FITS data");
 
+  // The data in chunks, each read and converted by whichever thread takes it:
+  // reading is a frame's one long serial step otherwise, and with several
+  // frames in flight it would hold a worker while the pool waits.
   PixelBuffer pixels(static_cast<std::size_t>(count));
-  const auto bufferBytes = static_cast<std::size_t>(std::min<std::int64_t>(count * sampleBytes, kMaxReadBuffer));
-  std::vector<unsigned char> buffer(bufferBytes);
-  std::int64_t stored = 0;
-  while (stored < count) {
-    const auto want = static_cast<std::size_t>(
-        std::min<std::int64_t>((count - stored) * sampleBytes, static_cast<std::int64_t>(bufferBytes)));
-    std::size_t got = 0;
-    while (got < want) {
-      const std::size_t n = stream.Read(buffer.data() + got, want - got);
-      if (n == 0) ThrowInvalidData("Truncated FITS data");
-      got += n;
+  const std::int64_t start = stream.Position();
+  const std::int64_t totalBytes = count * sampleBytes;
+  const auto chunkBytes = static_cast<std::int64_t>(kMaxReadBuffer);  // a multiple of every sample size
+  const auto chunks = static_cast<std::size_t>((totalBytes + chunkBytes - 1) / chunkBytes);
+  tbb::enumerable_thread_specific<std::vector<unsigned char>> buffers;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::vector<unsigned char>& buffer = buffers.local();
+    for (std::size_t chunk = r.begin(); chunk != r.end(); ++chunk) {
+      const std::int64_t offset = static_cast<std::int64_t>(chunk) * chunkBytes;
+      const auto want = static_cast<std::size_t>(std::min(chunkBytes, totalBytes - offset));
+      if (buffer.size() < want) buffer.resize(want);
+      if (stream.ReadAt(buffer.data(), want, start + offset) != want) ThrowInvalidData("Truncated FITS data");
+      convert(buffer.data(), pixels.data() + offset / sampleBytes, want / static_cast<std::size_t>(sampleBytes), bzero,
+              bscale);
     }
-    const auto samples = static_cast<std::size_t>(want / static_cast<std::size_t>(sampleBytes));
-    convert(buffer.data(), pixels.data() + stored, samples, bzero, bscale);
-    stored += static_cast<std::int64_t>(samples);
-  }
+  });
+  stream.Seek(start + totalBytes);
   return pixels;
 }
 
