@@ -11,9 +11,13 @@
 //   14-17. Median diameter D, HFR, weighted shapes W, PSF FWHM.
 //   18-24. Photometry, Moffat fit, the 91 x 91 stack measures, the streak;
 //          each reads R.StarFwhm() afresh, so they see the PSF FWHM of 17.
+//          Pixel noise, halo, HFR, Moffat fit and the chain of shapes,
+//          photometry and stack measures run side by side (12-24).
 //   25.   Field map.
 //   26.   No weighted shapes: done.
 //   27-30. Coherent ellipticity, trail angle, median |e|, field rotation.
+
+#include <tbb/parallel_invoke.h>
 
 #include <cmath>
 #include <numbers>
@@ -100,43 +104,66 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     if (!s.Saturated) ++unsaturated;
   result.UnsaturatedStars = unsaturated;
   result.SkyLevel = RoundTo(skyLevel, 1);
-  result.SkyNoise = RoundTo(PixelNoise::Measure(image), 2);
 
+  // 12-24. The stages below run side by side on the pool: each gives the same
+  // figures whatever runs beside it, and with several frames in flight the
+  // serial ones (the HFR walk, the pixel noise) then overlap the parallel
+  // ones instead of holding a frame's worker alone. Only the chain of weighted
+  // shapes, photometry and artefacts writes into the stars (their shape,
+  // FWHM and aperture flux); HFR and the Moffat fit read the detection's own
+  // fields (position, diameter, local level, saturation), which nothing here
+  // writes.
+  std::optional<double> skyNoise;
+  HaloResult halo;
+  HfrResult hfr;
+  std::optional<MoffatPsf::Result> moffat;
+  std::vector<WeightedShape> shapes;
+  double medianDiameter = 0;
+  if (!stars.empty()) {
+    // 14-15. The stages take the unrounded median diameter and sky level.
+    std::vector<double> diameters;
+    diameters.reserve(stars.size());
+    for (const Star& s : stars) diameters.push_back(s.Diameter);
+    medianDiameter = Stats::Median(diameters.data(), diameters.size());
+    result.MedianFwhm = RoundTo(medianDiameter, 2);
+  }
+  auto noise = [&] { skyNoise = RoundTo(PixelNoise::Measure(image), 2); };
   // 12. The halo takes the rounded sky level, as stored.
-  const HaloResult halo = Halo::Measure(image, result.PixelScale, result.SkyLevel, result.BackgroundNoise);
+  auto haloStage = [&] { halo = Halo::Measure(image, result.PixelScale, result.SkyLevel, result.BackgroundNoise); };
+  if (stars.empty()) {
+    // 13. Without stars there is nothing more to measure.
+    tbb::parallel_invoke(noise, haloStage);
+    result.SkyNoise = *skyNoise;
+    result.HaloSpread = halo.Spread;
+    result.HaloGlow = halo.Glow;
+    return result;
+  }
+  tbb::parallel_invoke(
+      noise, haloStage, [&] { hfr = Hfr::Measure(image, stars, skyLevel, medianDiameter); },
+      [&] { moffat = MoffatPsf::Measure(image, stars, saturation); },
+      [&] {
+        // 16-17. Weighted shapes, and the PSF FWHM from the stars that have one.
+        shapes = WeightedShapes::Measure(image, stars, kMaxShapeStars, medianDiameter);
+        std::vector<double> fwhms;
+        for (const Star& s : stars)
+          if (!std::isnan(s.WEllip) && !std::isnan(s.Fwhm)) fwhms.push_back(s.Fwhm);
+        if (fwhms.size() >= kMinPsfStars) result.PsfFwhm = RoundTo(Stats::Median(fwhms.data(), fwhms.size()), 2);
+        // 18-24. From here on the star FWHM is the PSF FWHM when there is one.
+        Photometry::Measure(image, stars, result.StarFwhm());
+        Ghost::MeasureArtefacts(image, stars, result);
+        Ghost::MeasureStreak(image, stars, result);
+      });
+  result.SkyNoise = *skyNoise;
   result.HaloSpread = halo.Spread;
   result.HaloGlow = halo.Glow;
-
-  // 13. Without stars there is nothing more to measure.
-  if (stars.empty()) return result;
-
-  // 14-15. The stages take the unrounded median diameter and sky level.
-  std::vector<double> diameters;
-  diameters.reserve(stars.size());
-  for (const Star& s : stars) diameters.push_back(s.Diameter);
-  const double medianDiameter = Stats::Median(diameters.data(), diameters.size());
-  result.MedianFwhm = RoundTo(medianDiameter, 2);
-  const HfrResult hfr = Hfr::Measure(image, stars, skyLevel, medianDiameter);
   result.MedianHfr = RoundTo(hfr.Median, 2);
   result.HfrStDev = RoundTo(hfr.Spread, 2);
   result.HfrStars = hfr.Count;
-
-  // 16-17. Weighted shapes, and the PSF FWHM from the stars that have one.
-  const std::vector<WeightedShape> shapes = WeightedShapes::Measure(image, stars, kMaxShapeStars, medianDiameter);
   result.NShapeStars = static_cast<int>(shapes.size());
-  std::vector<double> fwhms;
-  for (const Star& s : stars)
-    if (!std::isnan(s.WEllip) && !std::isnan(s.Fwhm)) fwhms.push_back(s.Fwhm);
-  if (fwhms.size() >= kMinPsfStars) result.PsfFwhm = RoundTo(Stats::Median(fwhms.data(), fwhms.size()), 2);
-
-  // 18-24. From here on the star FWHM is the PSF FWHM when there is one.
-  Photometry::Measure(image, stars, result.StarFwhm());
-  if (const auto moffat = MoffatPsf::Measure(image, stars, saturation)) {
+  if (moffat) {
     result.MoffatFwhm = RoundTo(moffat->Fwhm, 3);
     result.MoffatEccentricity = RoundTo(moffat->Eccentricity, 3);
   }
-  Ghost::MeasureArtefacts(image, stars, result);
-  Ghost::MeasureStreak(image, stars, result);
 
   // 25. The field map.
   result.Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, FieldMapper::kColumns);
