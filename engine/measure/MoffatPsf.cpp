@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/measure/MoffatKernels.h"
 #include "engine/stats/Stats.h"
 
 namespace Brannic::Engine {
@@ -58,51 +59,6 @@ constexpr double kMinPivot = 1e-300;
 // Fits handed to one task: each takes tens of microseconds.
 constexpr std::size_t kFitsPerTask = 4;
 
-// a x b = hi + lo exactly (Dekker's product with Veltkamp's split; exact
-// because the build never contracts into fused multiply-adds). Requires
-// |a|, |b| below about 1e300.
-inline void TwoProduct(double a, double b, double& hi, double& lo) {
-  constexpr double kSplit = 134217729.0;  // 2^27 + 1
-  hi = a * b;
-  double t = kSplit * a;
-  const double ah = t - (t - a);
-  const double al = a - ah;
-  t = kSplit * b;
-  const double bh = t - (t - b);
-  const double bl = b - bh;
-  lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
-}
-
-// Beyond this q the profile is below 1e-240 and the general power serves.
-constexpr double kLargeQ = 1e60;
-
-// q^-4 for q below kLargeQ, the Moffat profile of exponent 4 over
-// q = 1 + (u/alpha1)^2 + (v/alpha2)^2, correctly rounded: q^4 in double-double and one Newton step
-// on its reciprocal. It is the value an exact power gives (the library pow
-// misses it by an ulp now and then) at half pow's cost, and the fit spends
-// most of its time here.
-inline double ProfileOfModerate(double q) {
-  double q2;
-  double q2low;
-  TwoProduct(q, q, q2, q2low);
-  double q4;
-  double q4low;
-  TwoProduct(q2, q2, q4, q4low);
-  q4low += 2 * q2 * q2low;
-  const double hi = q4 + q4low;
-  const double lo = q4low - (hi - q4);
-  const double y = 1 / hi;
-  double m;
-  double mlow;
-  TwoProduct(hi, y, m, mlow);
-  const double r = ((1 - m) - mlow) - lo * y;  // 1 - q^4 y
-  return y + y * r;
-}
-
-// q^-4 for any q: ProfileOfModerate below kLargeQ, the library power beyond
-// (and for NaN).
-inline double Profile(double q) { return q < kLargeQ ? ProfileOfModerate(q) : std::pow(q, -4.0); }
-
 std::string_view Trim(std::string_view text, std::string_view chars) {
   const auto first = text.find_first_not_of(chars);
   if (first == std::string_view::npos) return {};
@@ -116,136 +72,49 @@ inline float Pixel(const MoffatPsf::Plane& plane, int row, int column) {
       .Data[static_cast<std::size_t>(row) * static_cast<std::size_t>(plane.Width) + static_cast<std::size_t>(column)];
 }
 
-// The rotated offsets of one sample from the model centre.
-struct Frame {
-  double cos;
-  double sin;
-  double a1sq;
-  double a2sq;
-};
-
-Frame FrameOf(const MoffatPsf::Parameters& p) {
-  return {std::cos(p[MoffatPsf::kTheta]), std::sin(p[MoffatPsf::kTheta]), p[MoffatPsf::kAlpha1] * p[MoffatPsf::kAlpha1],
-          p[MoffatPsf::kAlpha2] * p[MoffatPsf::kAlpha2]};
-}
-
-inline double ModelIn(const MoffatPsf::Parameters& p, const Frame& f, double x, double y) {
+inline double ModelIn(const MoffatPsf::Parameters& p, double x, double y) {
+  const double c = std::cos(p[MoffatPsf::kTheta]);
+  const double s = std::sin(p[MoffatPsf::kTheta]);
+  const double a1sq = p[MoffatPsf::kAlpha1] * p[MoffatPsf::kAlpha1];
+  const double a2sq = p[MoffatPsf::kAlpha2] * p[MoffatPsf::kAlpha2];
   const double dx = x - p[MoffatPsf::kX0];
   const double dy = y - p[MoffatPsf::kY0];
-  const double u = dx * f.cos + dy * f.sin;
-  const double v = -dx * f.sin + dy * f.cos;
-  const double q = 1 + u * u / f.a1sq + v * v / f.a2sq;
-  return p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * Profile(q);
+  const double u = dx * c + dy * s;
+  const double v = -dx * s + dy * c;
+  const double q = 1 + u * u / a1sq + v * v / a2sq;
+  return p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * MoffatKernels::Profile(q);
 }
-
-// The model's terms at each sample for one parameter set. The cost
-// evaluation that accepts a parameter set keeps them, so the normal
-// equations at those parameters need no second power per sample.
-struct Terms {
-  std::vector<double> u;
-  std::vector<double> v;
-  std::vector<double> q;
-  std::vector<double> f;  // q^-4
-
-  void Resize(std::size_t n) {
-    u.resize(n);
-    v.resize(n);
-    q.resize(n);
-    f.resize(n);
-  }
-};
 
 // Working memory of one thread's fits, reused from star to star.
 struct Workspace {
   std::vector<MoffatPsf::Sample> samples;
-  Terms current;
-  Terms trial;
+  MoffatKernels::Columns columns;
+  // The model's terms at the current parameters, and at a trial step.
+  MoffatKernels::Terms current;
+  MoffatKernels::Terms trial;
 
   Workspace() {
     samples.reserve(MoffatPsf::kSampleCapacity);
+    columns.x.reserve(MoffatPsf::kSampleCapacity);
+    columns.y.reserve(MoffatPsf::kSampleCapacity);
+    columns.value.reserve(MoffatPsf::kSampleCapacity);
     current.Resize(MoffatPsf::kSampleCapacity);
     trial.Resize(MoffatPsf::kSampleCapacity);
   }
 };
-
-// The sum of squared residuals; fills `terms` (sized to the samples). The
-// terms come first, in a loop without branches that the compiler vectorises
-// (the power's rare fallback is applied afterwards); the residuals are then
-// summed in sample order.
-double CostIn(const MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samples, Terms& terms) {
-  const Frame f = FrameOf(p);
-  const std::size_t n = samples.size();
-  terms.Resize(n);
-  const MoffatPsf::Sample* __restrict in = samples.data();
-  double* __restrict us = terms.u.data();
-  double* __restrict vs = terms.v.data();
-  double* __restrict qs = terms.q.data();
-  double* __restrict fs = terms.f.data();
-  const double x0 = p[MoffatPsf::kX0];
-  const double y0 = p[MoffatPsf::kY0];
-  for (std::size_t i = 0; i < n; ++i) {
-    const double dx = in[i].X - x0;
-    const double dy = in[i].Y - y0;
-    const double u = dx * f.cos + dy * f.sin;
-    const double v = -dx * f.sin + dy * f.cos;
-    const double q = 1 + u * u / f.a1sq + v * v / f.a2sq;
-    us[i] = u;
-    vs[i] = v;
-    qs[i] = q;
-    fs[i] = ProfileOfModerate(q);
-  }
-  for (std::size_t i = 0; i < n; ++i)
-    if (!(qs[i] < kLargeQ)) fs[i] = std::pow(qs[i], -4.0);
-  double sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double r = in[i].Value - (p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * fs[i]);
-    sum += r * r;
-  }
-  return sum;
-}
 
 void SolveWith(MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samples, double boxSize, Workspace& work) {
   using enum MoffatPsf::Index;
   const double h = boxSize / 2;
   const double maxAlpha = boxSize * std::numbers::sqrt2 / 2;
   double lambda = kStartLambda;
-  double cost = CostIn(p, samples, work.current);
+  work.columns.Assign(samples);
+  double cost = MoffatKernels::Cost(p, work.columns, work.current);
   for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
-    // The normal equations at the current parameters: J^T J (upper triangle,
-    // then mirrored) and J^T r.
-    std::array<double, 49> matrix{};
-    std::array<double, 7> gradient{};
-    const Frame f = FrameOf(p);
-    const double a = p[kAmplitude];
-    const double a1 = p[kAlpha1];
-    const double a2 = p[kAlpha2];
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      const double u = work.current.u[i];
-      const double v = work.current.v[i];
-      const double q = work.current.q[i];
-      const double fq = work.current.f[i];
-      const double g = -4 * a * fq / q;
-      // (-2u) / a1^2 is -(2u / a1^2) to the bit, so each quotient is taken once.
-      const double du = 2 * u / f.a1sq;
-      const double dv = 2 * v / f.a2sq;
-      const double j[kParameters] = {
-          fq,
-          1,
-          g * (dv * f.sin - du * f.cos),
-          g * (-du * f.sin - dv * f.cos),
-          g * (-2 * u * u / (a1 * a1 * a1)),
-          g * (-2 * v * v / (a2 * a2 * a2)),
-          g * 2 * u * v * (1 / f.a1sq - 1 / f.a2sq),
-      };
-      const double r = samples[i].Value - (p[kBackground] + a * fq);
-      for (int k = 0; k < kParameters; ++k) {
-        gradient[static_cast<std::size_t>(k)] += j[k] * r;
-        for (int l = k; l < kParameters; ++l) matrix[static_cast<std::size_t>(k * kParameters + l)] += j[k] * j[l];
-      }
-    }
-    for (int k = 0; k < kParameters; ++k)
-      for (int l = 0; l < k; ++l)
-        matrix[static_cast<std::size_t>(k * kParameters + l)] = matrix[static_cast<std::size_t>(l * kParameters + k)];
+    // The normal equations at the current parameters.
+    std::array<double, 49> matrix;
+    std::array<double, 7> gradient;
+    MoffatKernels::NormalEquations(p, work.columns, work.current, matrix, gradient);
 
     // Raise the damping until a step lowers the cost.
     bool accepted = false;
@@ -258,7 +127,7 @@ void SolveWith(MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samp
         trial[kY0] = std::clamp(trial[kY0], -h, h);
         trial[kAlpha1] = std::clamp(std::fabs(trial[kAlpha1]), kMinAlpha, maxAlpha);
         trial[kAlpha2] = std::clamp(std::fabs(trial[kAlpha2]), kMinAlpha, maxAlpha);
-        const double trialCost = CostIn(trial, samples, work.trial);
+        const double trialCost = MoffatKernels::Cost(trial, work.columns, work.trial);
         if (trialCost < cost) {
           p = trial;
           std::swap(work.current, work.trial);
@@ -410,11 +279,13 @@ double MoffatPsf::Bilinear(const Plane& plane, double x, double y) {
          (Value(plane, jy, ix) * (1 - fx) + Value(plane, jy, jx) * fx) * fy;
 }
 
-double MoffatPsf::Model(const Parameters& p, double x, double y) { return ModelIn(p, FrameOf(p), x, y); }
+double MoffatPsf::Model(const Parameters& p, double x, double y) { return ModelIn(p, x, y); }
 
 double MoffatPsf::Cost(const Parameters& p, std::span<const Sample> samples) {
-  Terms terms;
-  return CostIn(p, samples, terms);
+  MoffatKernels::Columns columns;
+  columns.Assign(samples);
+  MoffatKernels::Terms terms;
+  return MoffatKernels::Cost(p, columns, terms);
 }
 
 std::optional<std::array<double, 7>> MoffatPsf::SolveDamped(const std::array<double, 49>& matrix,

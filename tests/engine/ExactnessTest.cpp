@@ -19,6 +19,7 @@
 
 #include "engine/measure/PixelNoise.h"
 #include "engine/measure/Hfr.h"
+#include "engine/measure/MoffatKernels.h"
 #include "engine/measure/MoffatPsf.h"
 #include "engine/base/Numbers.h"
 #include "engine/measure/Photometry.h"
@@ -401,4 +402,77 @@ TEST(ExactnessTest, MoffatCostIsTheSumOverTheModel) {
   std::vector<MoffatPsf::Sample> withNaN = samples;
   withNaN[2].Value = std::numeric_limits<double>::quiet_NaN();
   EXPECT_TRUE(std::isnan(MoffatPsf::Cost(p, withNaN)));
+}
+
+namespace {
+
+// Parameter sets for the Moffat passes: a round profile, a narrow second
+// axis (q far beyond 1 off its axis) and a wide, turned, faint one.
+const MoffatPsf::Parameters kMoffatCases[] = {
+    {3000, 100, 0.1, 0.2, 1.7, 1.3, -2.5},
+    {1234.5, 17.25, 0.31, -0.42, 2.2, 0.05, 0.7},
+    {50, -3, -1.5, 2, 0.3, 4.9, 12.0},
+};
+
+// Samples on a box around the centre with values near the profile, in an
+// order that is neither by row nor by column.
+std::vector<MoffatPsf::Sample> MoffatSamples(std::size_t count, const MoffatPsf::Parameters& p) {
+  std::mt19937 random(static_cast<unsigned>(count));
+  std::uniform_real_distribution<double> offset(-6, 6);
+  std::uniform_real_distribution<double> noise(-20, 20);
+  std::vector<MoffatPsf::Sample> samples;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = offset(random);
+    const double y = offset(random);
+    samples.push_back({x, y, MoffatPsf::Model(p, x, y) + noise(random)});
+  }
+  return samples;
+}
+
+}  // namespace
+
+TEST(ExactnessTest, MoffatCostOfManySamplesIsTheSumOverTheModel) {
+  // The cost pass runs several samples at a time and, on CPUs that have it,
+  // takes the profile's exact products by fused multiply-adds: every sample
+  // count (full and partial vectors) against the model, sample by sample.
+  for (const MoffatPsf::Parameters& p : kMoffatCases) {
+    for (std::size_t count = 1; count <= 41; ++count) {
+      SCOPED_TRACE(testing::Message() << "amplitude " << p[0] << ", " << count << " samples");
+      const std::vector<MoffatPsf::Sample> samples = MoffatSamples(count, p);
+      double plain = 0;
+      for (const MoffatPsf::Sample& s : samples) {
+        const double r = s.Value - MoffatPsf::Model(p, s.X, s.Y);
+        plain += r * r;
+      }
+      ASSERT_TRUE(SameBits(MoffatPsf::Cost(p, samples), plain)) << MoffatPsf::Cost(p, samples) << " against " << plain;
+    }
+  }
+}
+
+TEST(ExactnessTest, MoffatNormalEquationsMatchThePlainSums) {
+  // The dispatched normal equations (four samples side by side, four sums
+  // per instruction on AVX2) against the plain sample-by-sample sums, for
+  // every sample count up to a few chunks and a partial last vector.
+  using namespace Brannic::Engine::MoffatKernels;
+  for (const MoffatPsf::Parameters& p : kMoffatCases) {
+    for (const std::size_t count : {1, 2, 3, 4, 5, 7, 8, 31, 32, 33, 67, 100, 144}) {
+      SCOPED_TRACE(testing::Message() << "amplitude " << p[0] << ", " << count << " samples");
+      Columns columns;
+      columns.Assign(MoffatSamples(count, p));
+      Terms terms;
+      Cost(p, columns, terms);
+      std::array<double, 49> matrix;
+      std::array<double, 7> gradient;
+      NormalEquations(p, columns, terms, matrix, gradient);
+      std::array<double, 49> plainMatrix;
+      std::array<double, 7> plainGradient;
+      NormalEquationsPlain(p, columns, terms, plainMatrix, plainGradient);
+      for (std::size_t k = 0; k < matrix.size(); ++k)
+        ASSERT_TRUE(SameBits(matrix[k], plainMatrix[k])) << "entry " << k << ": " << matrix[k] << " against "
+                                                         << plainMatrix[k];
+      for (std::size_t k = 0; k < gradient.size(); ++k)
+        ASSERT_TRUE(SameBits(gradient[k], plainGradient[k])) << "gradient " << k << ": " << gradient[k]
+                                                             << " against " << plainGradient[k];
+    }
+  }
 }
