@@ -291,7 +291,9 @@ double MoffatPsf::Cost(const Parameters& p, std::span<const Sample> samples) {
 std::optional<std::array<double, 7>> MoffatPsf::SolveDamped(const std::array<double, 49>& matrix,
                                                             const std::array<double, 7>& gradient, double lambda) {
   constexpr int n = kParameters;
-  double a[n][n + 1];
+  // Rows of n + 1 = 8 values, aligned for whole-vector loads.
+  alignas(32) double a[n][n + 1];
+  double pivots[n];
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) a[i][j] = matrix[static_cast<std::size_t>(i * n + j)];
     a[i][i] += lambda * std::max(a[i][i], kMinDiagonal);
@@ -304,15 +306,20 @@ std::optional<std::array<double, 7>> MoffatPsf::SolveDamped(const std::array<dou
     if (std::fabs(a[pivot][j]) < kMinPivot) return std::nullopt;
     if (pivot != j)
       for (int c = 0; c <= n; ++c) std::swap(a[j][c], a[pivot][c]);
+    pivots[j] = a[j][j];
     for (int r = 0; r < n; ++r) {
       if (r == j) continue;
-      const double factor = a[r][j] / a[j][j];
+      const double factor = a[r][j] / pivots[j];
       if (factor == 0) continue;
-      for (int c = j; c <= n; ++c) a[r][c] -= factor * a[j][c];
+      // The whole row, so that the compiler runs it as a few vector
+      // operations. Of the columns before j only the pivots are read again,
+      // and those are kept aside; what the update leaves in the others does
+      // not matter.
+      for (int c = 0; c <= n; ++c) a[r][c] -= factor * a[j][c];
     }
   }
   std::array<double, 7> step;
-  for (int j = 0; j < n; ++j) step[static_cast<std::size_t>(j)] = a[j][n] / a[j][j];
+  for (int j = 0; j < n; ++j) step[static_cast<std::size_t>(j)] = a[j][n] / pivots[j];
   return step;
 }
 

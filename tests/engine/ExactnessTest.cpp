@@ -476,3 +476,75 @@ TEST(ExactnessTest, MoffatNormalEquationsMatchThePlainSums) {
     }
   }
 }
+
+namespace {
+
+// Gauss-Jordan elimination with partial pivoting on the damped system, each
+// row update over the columns from the pivot on only.
+std::optional<std::array<double, 7>> PlainSolveDamped(const std::array<double, 49>& matrix,
+                                                      const std::array<double, 7>& gradient, double lambda) {
+  double a[7][8];
+  for (int i = 0; i < 7; ++i) {
+    for (int j = 0; j < 7; ++j) a[i][j] = matrix[static_cast<std::size_t>(i * 7 + j)];
+    a[i][i] += lambda * std::max(a[i][i], 1e-12);
+    a[i][7] = gradient[static_cast<std::size_t>(i)];
+  }
+  for (int j = 0; j < 7; ++j) {
+    int pivot = j;
+    for (int r = j + 1; r < 7; ++r)
+      if (std::fabs(a[r][j]) > std::fabs(a[pivot][j])) pivot = r;
+    if (std::fabs(a[pivot][j]) < 1e-300) return std::nullopt;
+    if (pivot != j)
+      for (int c = 0; c < 8; ++c) std::swap(a[j][c], a[pivot][c]);
+    for (int r = 0; r < 7; ++r) {
+      if (r == j) continue;
+      const double factor = a[r][j] / a[j][j];
+      if (factor == 0) continue;
+      for (int c = j; c < 8; ++c) a[r][c] -= factor * a[j][c];
+    }
+  }
+  std::array<double, 7> step;
+  for (int j = 0; j < 7; ++j) step[static_cast<std::size_t>(j)] = a[j][7] / a[j][j];
+  return step;
+}
+
+}  // namespace
+
+TEST(ExactnessTest, MoffatDampedSolveMatchesThePlainElimination) {
+  // The solve updates whole rows, the columns left of the pivot included:
+  // the step must not change. Normal equations of the fit's own passes, one
+  // with a parameter that no sample moves (a zero row and column), and a
+  // dense matrix whose pivots come from every row.
+  std::vector<std::pair<std::array<double, 49>, std::array<double, 7>>> systems;
+  for (const MoffatPsf::Parameters& p : kMoffatCases) {
+    Brannic::Engine::MoffatKernels::Columns columns;
+    columns.Assign(MoffatSamples(60, p));
+    Brannic::Engine::MoffatKernels::Terms terms;
+    Brannic::Engine::MoffatKernels::Cost(p, columns, terms);
+    auto& system = systems.emplace_back();
+    Brannic::Engine::MoffatKernels::NormalEquationsPlain(p, columns, terms, system.first, system.second);
+  }
+  auto uncoupled = systems[0];
+  for (int k = 0; k < 7; ++k) uncoupled.first[static_cast<std::size_t>(k * 7 + 3)] = 0;
+  for (int k = 0; k < 7; ++k) uncoupled.first[static_cast<std::size_t>(3 * 7 + k)] = 0;
+  uncoupled.second[3] = 0;
+  systems.push_back(uncoupled);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> entry(-1e3, 1e3);
+  auto& dense = systems.emplace_back();
+  for (double& v : dense.first) v = entry(random);
+  for (double& v : dense.second) v = entry(random);
+
+  for (std::size_t s = 0; s < systems.size(); ++s) {
+    for (const double lambda : {0.0, 1e-9, 1e-3, 1.0, 1e4, 1e9}) {
+      SCOPED_TRACE(testing::Message() << "system " << s << ", lambda " << lambda);
+      const auto fast = MoffatPsf::SolveDamped(systems[s].first, systems[s].second, lambda);
+      const auto plain = PlainSolveDamped(systems[s].first, systems[s].second, lambda);
+      ASSERT_EQ(fast.has_value(), plain.has_value());
+      if (!fast) continue;
+      for (std::size_t k = 0; k < 7; ++k)
+        ASSERT_TRUE(SameBits((*fast)[k], (*plain)[k])) << "step " << k << ": " << (*fast)[k] << " against "
+                                                       << (*plain)[k];
+    }
+  }
+}
