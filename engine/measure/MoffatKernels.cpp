@@ -22,8 +22,8 @@ template <bool kFused>
                                              const double* __restrict values, double* __restrict us,
                                              double* __restrict vs, double* __restrict qs, double* __restrict fs,
                                              bool& beyond) {
-  const double a1sq = p[kAlpha1] * p[kAlpha1];
-  const double a2sq = p[kAlpha2] * p[kAlpha2];
+  const double inverse1 = 1 / (p[kAlpha1] * p[kAlpha1]);
+  const double inverse2 = 1 / (p[kAlpha2] * p[kAlpha2]);
   const double x0 = p[kX0];
   const double y0 = p[kY0];
   const double amplitude = p[kAmplitude];
@@ -35,7 +35,7 @@ template <bool kFused>
     const double dy = ys[i] - y0;
     const double u = dx * c + dy * s;
     const double v = -dx * s + dy * c;
-    const double q = 1 + u * u / a1sq + v * v / a2sq;
+    const double q = ProfileArgument(u, v, inverse1, inverse2);
     const double f = ProfileOfModerate<kFused>(q);
     us[i] = u;
     vs[i] = v;
@@ -95,8 +95,8 @@ __attribute__((target("avx2"))) inline void RowsOfFour(const MoffatPsf::Paramete
   const double a = p[kAmplitude];
   const double a1 = p[kAlpha1];
   const double a2 = p[kAlpha2];
-  const double a1sq = a1 * a1;
-  const double a2sq = a2 * a2;
+  const double inverse1 = 1 / (a1 * a1);
+  const double inverse2 = 1 / (a2 * a2);
   const std::size_t count = std::min<std::size_t>(4, samples.Size() - first);
   __m256d u;
   __m256d v;
@@ -128,8 +128,8 @@ __attribute__((target("avx2"))) inline void RowsOfFour(const MoffatPsf::Paramete
   }
   const __m256d two = _mm256_set1_pd(2);
   const __m256d g = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(-4 * a), fq), q);
-  const __m256d du = _mm256_div_pd(_mm256_mul_pd(two, u), _mm256_set1_pd(a1sq));
-  const __m256d dv = _mm256_div_pd(_mm256_mul_pd(two, v), _mm256_set1_pd(a2sq));
+  const __m256d du = _mm256_mul_pd(_mm256_mul_pd(two, u), _mm256_set1_pd(inverse1));
+  const __m256d dv = _mm256_mul_pd(_mm256_mul_pd(two, v), _mm256_set1_pd(inverse2));
   const __m256d negativeDu = _mm256_xor_pd(du, _mm256_set1_pd(-0.0));
   const __m256d cos = _mm256_set1_pd(terms.cos);
   const __m256d sin = _mm256_set1_pd(terms.sin);
@@ -137,11 +137,11 @@ __attribute__((target("avx2"))) inline void RowsOfFour(const MoffatPsf::Paramete
   const __m256d j2 = _mm256_mul_pd(g, _mm256_sub_pd(_mm256_mul_pd(dv, sin), _mm256_mul_pd(du, cos)));
   const __m256d j3 = _mm256_mul_pd(g, _mm256_sub_pd(_mm256_mul_pd(negativeDu, sin), _mm256_mul_pd(dv, cos)));
   const __m256d j4 =
-      _mm256_mul_pd(g, _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(minusTwo, u), u), _mm256_set1_pd(a1 * a1 * a1)));
+      _mm256_mul_pd(g, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(minusTwo, u), u), _mm256_set1_pd(1 / (a1 * a1 * a1))));
   const __m256d j5 =
-      _mm256_mul_pd(g, _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(minusTwo, v), v), _mm256_set1_pd(a2 * a2 * a2)));
+      _mm256_mul_pd(g, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(minusTwo, v), v), _mm256_set1_pd(1 / (a2 * a2 * a2))));
   const __m256d j6 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(g, two), u), v),
-                                   _mm256_set1_pd(1 / a1sq - 1 / a2sq));
+                                   _mm256_set1_pd(inverse1 - inverse2));
   const __m256d r = _mm256_sub_pd(
       value, _mm256_add_pd(_mm256_set1_pd(p[kBackground]), _mm256_mul_pd(_mm256_set1_pd(a), fq)));
   // Pairs of neighbouring row entries: the low lane holds samples 0 and 1,
@@ -284,25 +284,28 @@ void NormalEquationsPlain(const MoffatPsf::Parameters& p, const Columns& samples
   const double a = p[kAmplitude];
   const double a1 = p[kAlpha1];
   const double a2 = p[kAlpha2];
-  const double a1sq = a1 * a1;
-  const double a2sq = a2 * a2;
+  // The per-sample quotients as products with reciprocals taken once.
+  const double inverse1 = 1 / (a1 * a1);
+  const double inverse2 = 1 / (a2 * a2);
+  const double inverse1Cube = 1 / (a1 * a1 * a1);
+  const double inverse2Cube = 1 / (a2 * a2 * a2);
   for (std::size_t i = 0; i < samples.Size(); ++i) {
     const double u = terms.u[i];
     const double v = terms.v[i];
     const double q = terms.q[i];
     const double fq = terms.f[i];
     const double g = -4 * a * fq / q;
-    // (-2u) / a1^2 is -(2u / a1^2) to the bit, so each quotient is taken once.
-    const double du = 2 * u / a1sq;
-    const double dv = 2 * v / a2sq;
+    // (-2u) / a1^2 is -(2u / a1^2) to the bit, so each is taken once.
+    const double du = 2 * u * inverse1;
+    const double dv = 2 * v * inverse2;
     const double j[kParameters] = {
         fq,
         1,
         g * (dv * terms.sin - du * terms.cos),
         g * (-du * terms.sin - dv * terms.cos),
-        g * (-2 * u * u / (a1 * a1 * a1)),
-        g * (-2 * v * v / (a2 * a2 * a2)),
-        g * 2 * u * v * (1 / a1sq - 1 / a2sq),
+        g * (-2 * u * u * inverse1Cube),
+        g * (-2 * v * v * inverse2Cube),
+        g * 2 * u * v * (inverse1 - inverse2),
     };
     const double r = samples.value[i] - (p[kBackground] + a * fq);
     for (int k = 0; k < kParameters; ++k) {

@@ -53,6 +53,13 @@ void NormalEquations(const MoffatPsf::Parameters& p, const Columns& samples, con
 void NormalEquationsPlain(const MoffatPsf::Parameters& p, const Columns& samples, const Terms& terms,
                           std::array<double, 49>& matrix, std::array<double, 7>& gradient);
 
+// q = 1 + (u/alpha1)^2 + (v/alpha2)^2 from the reciprocal squared scales
+// 1/alpha1^2 and 1/alpha2^2: the model and the cost pass take q this way, by
+// products rather than a quotient per sample.
+[[gnu::always_inline]] inline double ProfileArgument(double u, double v, double inverse1, double inverse2) {
+  return 1 + u * u * inverse1 + v * v * inverse2;
+}
+
 // a x b = hi + lo exactly (Dekker's product with Veltkamp's split; exact
 // because the build never contracts into fused multiply-adds). Requires
 // |a|, |b| below about 1e300 and a product far from the underflow range.

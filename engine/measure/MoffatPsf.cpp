@@ -75,13 +75,13 @@ inline float Pixel(const MoffatPsf::Plane& plane, int row, int column) {
 inline double ModelIn(const MoffatPsf::Parameters& p, double x, double y) {
   const double c = std::cos(p[MoffatPsf::kTheta]);
   const double s = std::sin(p[MoffatPsf::kTheta]);
-  const double a1sq = p[MoffatPsf::kAlpha1] * p[MoffatPsf::kAlpha1];
-  const double a2sq = p[MoffatPsf::kAlpha2] * p[MoffatPsf::kAlpha2];
+  const double inverse1 = 1 / (p[MoffatPsf::kAlpha1] * p[MoffatPsf::kAlpha1]);
+  const double inverse2 = 1 / (p[MoffatPsf::kAlpha2] * p[MoffatPsf::kAlpha2]);
   const double dx = x - p[MoffatPsf::kX0];
   const double dy = y - p[MoffatPsf::kY0];
   const double u = dx * c + dy * s;
   const double v = -dx * s + dy * c;
-  const double q = 1 + u * u / a1sq + v * v / a2sq;
+  const double q = MoffatKernels::ProfileArgument(u, v, inverse1, inverse2);
   return p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * MoffatKernels::Profile(q);
 }
 
