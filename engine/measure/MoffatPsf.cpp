@@ -85,6 +85,69 @@ inline double ModelIn(const MoffatPsf::Parameters& p, double x, double y) {
   return p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * MoffatKernels::Profile(q);
 }
 
+// The pixel at (row, column), or on a mosaic (kMosaic, which must match
+// plane.Mosaic) the luminance estimate there; see MoffatPsf::Value. A
+// template, so that a fit's sampling decides once which it reads.
+template <bool kMosaic>
+inline double ValueIn(const MoffatPsf::Plane& plane, int row, int column) {
+  const float c = Pixel(plane, row, column);
+  if constexpr (!kMosaic) {
+    return c;
+  } else {
+    const int up = std::max(row - 1, 0);
+    const int down = std::min(row + 1, plane.Height - 1);
+    const int left = std::max(column - 1, 0);
+    const int right = std::min(column + 1, plane.Width - 1);
+    // The two neighbour sums in float32, in this order (up, down, left,
+    // right; up-left, up-right, down-left, down-right); the rest in double.
+    const float m =
+        Pixel(plane, up, column) + Pixel(plane, down, column) + Pixel(plane, row, left) + Pixel(plane, row, right);
+    const float d =
+        Pixel(plane, up, left) + Pixel(plane, up, right) + Pixel(plane, down, left) + Pixel(plane, down, right);
+    if ((row + column) % 2 == plane.GreenParity) {
+      // Green: the pixel and its four diagonal greens; the edge neighbours
+      // are two red and two blue.
+      return ((static_cast<double>(c) + static_cast<double>(d)) / 5 + static_cast<double>(m) * 0.5) / 3;
+    }
+    // Red or blue: its own colour, the four edge greens, the four diagonals
+    // of the third colour.
+    return (static_cast<double>(c) + static_cast<double>(m) * 0.25 + static_cast<double>(d) * 0.25) / 3;
+  }
+}
+
+// Bilinear interpolation of ValueIn<kMosaic>; see MoffatPsf::Bilinear.
+template <bool kMosaic>
+inline double BilinearIn(const MoffatPsf::Plane& plane, double x, double y) {
+  // The near corner is limited to the plane too: a grid point that lies an
+  // ulp outside the box edge must not read before the plane.
+  const double fix = std::floor(x);
+  const double fiy = std::floor(y);
+  const int ix = static_cast<int>(std::clamp(fix, 0.0, plane.Width - 1.0));
+  const int iy = static_cast<int>(std::clamp(fiy, 0.0, plane.Height - 1.0));
+  const int jx = std::min(ix + 1, plane.Width - 1);
+  const int jy = std::min(iy + 1, plane.Height - 1);
+  const double fx = x - ix;
+  const double fy = y - iy;
+  return (ValueIn<kMosaic>(plane, iy, ix) * (1 - fx) + ValueIn<kMosaic>(plane, iy, jx) * fx) * (1 - fy) +
+         (ValueIn<kMosaic>(plane, jy, ix) * (1 - fx) + ValueIn<kMosaic>(plane, jy, jx) * fx) * fy;
+}
+
+// The samples of a box: the grid from (firstX, firstY) by `step` up to the
+// box's far edges (rows outer), each as its offset from (cx, cy), leaving
+// out values at or above `saturationLevel`.
+template <bool kMosaic>
+void SampleBox(const MoffatPsf::Plane& plane, double firstX, double firstY, double endX, double endY, double step,
+               double cx, double cy, double saturationLevel, std::vector<MoffatPsf::Sample>& samples) {
+  samples.clear();
+  for (double y = firstY; y < endY; y += step) {
+    for (double x = firstX; x < endX; x += step) {
+      const double value = BilinearIn<kMosaic>(plane, x, y);
+      if (value >= saturationLevel) continue;
+      samples.push_back({x - cx, y - cy, value});
+    }
+  }
+}
+
 // Working memory of one thread's fits, reused from star to star.
 struct Workspace {
   std::vector<MoffatPsf::Sample> samples;
@@ -159,14 +222,10 @@ std::optional<MoffatPsf::Axes> FitWith(const MoffatPsf::Plane& plane, double cx,
   const double step = side / kStepsPerBox;
   const double firstX = cx - std::floor((cx - bx) / step) * step;
   const double firstY = cy - std::floor((cy - by) / step) * step;
-  samples.clear();
-  for (double y = firstY; y < by + side; y += step) {
-    for (double x = firstX; x < bx + side; x += step) {
-      const double value = MoffatPsf::Bilinear(plane, x, y);
-      if (value >= saturationLevel) continue;
-      samples.push_back({x - cx, y - cy, value});
-    }
-  }
+  if (plane.Mosaic)
+    SampleBox<true>(plane, firstX, firstY, bx + side, by + side, step, cx, cy, saturationLevel, samples);
+  else
+    SampleBox<false>(plane, firstX, firstY, bx + side, by + side, step, cx, cy, saturationLevel, samples);
   // 4. Too few samples for a fit.
   if (samples.size() < kMinSamples) return std::nullopt;
 
@@ -242,41 +301,11 @@ int MoffatPsf::GreenParity(const HeaderMap& header, int mosaicHeight) {
 }
 
 double MoffatPsf::Value(const Plane& plane, int row, int column) {
-  const float c = Pixel(plane, row, column);
-  if (!plane.Mosaic) return c;
-  const int up = std::max(row - 1, 0);
-  const int down = std::min(row + 1, plane.Height - 1);
-  const int left = std::max(column - 1, 0);
-  const int right = std::min(column + 1, plane.Width - 1);
-  // The two neighbour sums in float32, in this order (up, down, left, right;
-  // up-left, up-right, down-left, down-right); the rest in double.
-  const float m =
-      Pixel(plane, up, column) + Pixel(plane, down, column) + Pixel(plane, row, left) + Pixel(plane, row, right);
-  const float d =
-      Pixel(plane, up, left) + Pixel(plane, up, right) + Pixel(plane, down, left) + Pixel(plane, down, right);
-  if ((row + column) % 2 == plane.GreenParity) {
-    // Green: the pixel and its four diagonal greens; the edge neighbours are
-    // two red and two blue.
-    return ((static_cast<double>(c) + static_cast<double>(d)) / 5 + static_cast<double>(m) * 0.5) / 3;
-  }
-  // Red or blue: its own colour, the four edge greens, the four diagonals of
-  // the third colour.
-  return (static_cast<double>(c) + static_cast<double>(m) * 0.25 + static_cast<double>(d) * 0.25) / 3;
+  return plane.Mosaic ? ValueIn<true>(plane, row, column) : ValueIn<false>(plane, row, column);
 }
 
 double MoffatPsf::Bilinear(const Plane& plane, double x, double y) {
-  // The near corner is limited to the plane too: a grid point that lies an
-  // ulp outside the box edge must not read before the plane.
-  const double fix = std::floor(x);
-  const double fiy = std::floor(y);
-  const int ix = static_cast<int>(std::clamp(fix, 0.0, plane.Width - 1.0));
-  const int iy = static_cast<int>(std::clamp(fiy, 0.0, plane.Height - 1.0));
-  const int jx = std::min(ix + 1, plane.Width - 1);
-  const int jy = std::min(iy + 1, plane.Height - 1);
-  const double fx = x - ix;
-  const double fy = y - iy;
-  return (Value(plane, iy, ix) * (1 - fx) + Value(plane, iy, jx) * fx) * (1 - fy) +
-         (Value(plane, jy, ix) * (1 - fx) + Value(plane, jy, jx) * fx) * fy;
+  return plane.Mosaic ? BilinearIn<true>(plane, x, y) : BilinearIn<false>(plane, x, y);
 }
 
 double MoffatPsf::Model(const Parameters& p, double x, double y) { return ModelIn(p, x, y); }
