@@ -21,7 +21,7 @@ template <bool kFused>
                                              const double* __restrict xs, const double* __restrict ys,
                                              const double* __restrict values, double* __restrict us,
                                              double* __restrict vs, double* __restrict qs, double* __restrict fs,
-                                             bool& beyond) {
+                                             double* __restrict inverseQs, bool& beyond) {
   const double inverse1 = 1 / (p[kAlpha1] * p[kAlpha1]);
   const double inverse2 = 1 / (p[kAlpha2] * p[kAlpha2]);
   const double x0 = p[kX0];
@@ -36,11 +36,13 @@ template <bool kFused>
     const double u = dx * c + dy * s;
     const double v = -dx * s + dy * c;
     const double q = ProfileArgument(u, v, inverse1, inverse2);
-    const double f = ProfileOfModerate<kFused>(q);
+    const double inverseQ = 1 / q;
+    const double f = ProfileOfModerate<kFused>(q, inverseQ);
     us[i] = u;
     vs[i] = v;
     qs[i] = q;
     fs[i] = f;
+    inverseQs[i] = inverseQ;
     beyondCount += q < kLargeQ ? 0.0 : 1.0;
     const double r = values[i] - (background + amplitude * f);
     sum += r * r;
@@ -59,7 +61,8 @@ template <bool kFused>
   terms.sin = std::sin(p[kTheta]);
   bool beyond = false;
   double sum = TermsAt<kFused>(p, terms.cos, terms.sin, n, samples.x.data(), samples.y.data(), samples.value.data(),
-                               terms.u.data(), terms.v.data(), terms.q.data(), terms.f.data(), beyond);
+                               terms.u.data(), terms.v.data(), terms.q.data(), terms.f.data(),
+                               terms.inverseQ.data(), beyond);
   if (!beyond) return sum;
   const double* qs = terms.q.data();
   double* fs = terms.f.data();
@@ -100,14 +103,14 @@ __attribute__((target("avx2"))) inline void RowsOfFour(const MoffatPsf::Paramete
   const std::size_t count = std::min<std::size_t>(4, samples.Size() - first);
   __m256d u;
   __m256d v;
-  __m256d q;
   __m256d fq;
+  __m256d inverseQ;
   __m256d value;
   if (count == 4) {
     u = _mm256_loadu_pd(terms.u.data() + first);
     v = _mm256_loadu_pd(terms.v.data() + first);
-    q = _mm256_loadu_pd(terms.q.data() + first);
     fq = _mm256_loadu_pd(terms.f.data() + first);
+    inverseQ = _mm256_loadu_pd(terms.inverseQ.data() + first);
     value = _mm256_loadu_pd(samples.value.data() + first);
   } else {
     // The last few samples, padded with a harmless sample whose row is
@@ -116,18 +119,18 @@ __attribute__((target("avx2"))) inline void RowsOfFour(const MoffatPsf::Paramete
     for (std::size_t k = 0; k < count; ++k) {
       tail[0][k] = terms.u[first + k];
       tail[1][k] = terms.v[first + k];
-      tail[2][k] = terms.q[first + k];
-      tail[3][k] = terms.f[first + k];
+      tail[2][k] = terms.f[first + k];
+      tail[3][k] = terms.inverseQ[first + k];
       tail[4][k] = samples.value[first + k];
     }
     u = _mm256_load_pd(tail[0]);
     v = _mm256_load_pd(tail[1]);
-    q = _mm256_load_pd(tail[2]);
-    fq = _mm256_load_pd(tail[3]);
+    fq = _mm256_load_pd(tail[2]);
+    inverseQ = _mm256_load_pd(tail[3]);
     value = _mm256_load_pd(tail[4]);
   }
   const __m256d two = _mm256_set1_pd(2);
-  const __m256d g = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(-4 * a), fq), q);
+  const __m256d g = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(-4 * a), fq), inverseQ);
   const __m256d du = _mm256_mul_pd(_mm256_mul_pd(two, u), _mm256_set1_pd(inverse1));
   const __m256d dv = _mm256_mul_pd(_mm256_mul_pd(two, v), _mm256_set1_pd(inverse2));
   const __m256d negativeDu = _mm256_xor_pd(du, _mm256_set1_pd(-0.0));
@@ -259,6 +262,7 @@ void Terms::Resize(std::size_t n) {
   v.resize(n);
   q.resize(n);
   f.resize(n);
+  inverseQ.resize(n);
 }
 
 double Cost(const MoffatPsf::Parameters& p, const Columns& samples, Terms& terms) {
@@ -292,9 +296,8 @@ void NormalEquationsPlain(const MoffatPsf::Parameters& p, const Columns& samples
   for (std::size_t i = 0; i < samples.Size(); ++i) {
     const double u = terms.u[i];
     const double v = terms.v[i];
-    const double q = terms.q[i];
     const double fq = terms.f[i];
-    const double g = -4 * a * fq / q;
+    const double g = -4 * a * fq * terms.inverseQ[i];
     // (-2u) / a1^2 is -(2u / a1^2) to the bit, so each is taken once.
     const double du = 2 * u * inverse1;
     const double dv = 2 * v * inverse2;

@@ -37,6 +37,7 @@ struct Terms {
   std::vector<double> v;  // offset along the second axis
   std::vector<double> q;  // 1 + (u/alpha1)^2 + (v/alpha2)^2
   std::vector<double> f;  // q^-4
+  std::vector<double> inverseQ;  // 1/q
 
   void Resize(std::size_t n);
 };
@@ -98,12 +99,13 @@ template <bool kFused>
 constexpr double kLargeQ = 1e60;
 
 // q^-4 for 1 <= q < kLargeQ, the Moffat profile of exponent 4, correctly
-// rounded: q^4 in double-double and one Newton step on its reciprocal. It is
-// the value an exact power gives (the library pow misses it by an ulp now and
-// then) at half pow's cost. With kFused the exact products are taken by
-// FusedTwoProduct, to the same bits.
+// rounded: q^4 in double-double and one Newton step on its reciprocal, which
+// starts from inverseQ^4, inverseQ the quotient 1/q (the fit keeps that
+// quotient for the Jacobian). It is the value an exact power gives (the
+// library pow misses it by an ulp now and then) at half pow's cost. With
+// kFused the exact products are taken by FusedTwoProduct, to the same bits.
 template <bool kFused = false>
-[[gnu::always_inline]] inline double ProfileOfModerate(double q) {
+[[gnu::always_inline]] inline double ProfileOfModerate(double q, double inverseQ) {
   double q2;
   double q2low;
   ExactProduct<kFused>(q, q, q2, q2low);
@@ -113,7 +115,10 @@ template <bool kFused = false>
   q4low += 2 * q2 * q2low;
   const double hi = q4 + q4low;
   const double lo = q4low - (hi - q4);
-  const double y = 1 / hi;
+  // Within a few ulps of 1/q^4; the step below leaves an error near the
+  // square of that.
+  const double inverseQ2 = inverseQ * inverseQ;
+  const double y = inverseQ2 * inverseQ2;
   double m;
   double mlow;
   ExactProduct<kFused>(hi, y, m, mlow);
@@ -123,6 +128,6 @@ template <bool kFused = false>
 
 // q^-4 for any q: ProfileOfModerate below kLargeQ, the library power beyond
 // (and for NaN).
-inline double Profile(double q) { return q < kLargeQ ? ProfileOfModerate(q) : std::pow(q, -4.0); }
+inline double Profile(double q) { return q < kLargeQ ? ProfileOfModerate(q, 1 / q) : std::pow(q, -4.0); }
 
 }  // namespace Brannic::Engine::MoffatKernels
