@@ -72,6 +72,8 @@ inline float Pixel(const MoffatPsf::Plane& plane, int row, int column) {
       .Data[static_cast<std::size_t>(row) * static_cast<std::size_t>(plane.Width) + static_cast<std::size_t>(column)];
 }
 
+// The model at (x, y), with q and the profile taken as the cost pass takes
+// them, so that the cost is the sum over the model to the bit.
 inline double ModelIn(const MoffatPsf::Parameters& p, double x, double y) {
   const double c = std::cos(p[MoffatPsf::kTheta]);
   const double s = std::sin(p[MoffatPsf::kTheta]);
