@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/measure/MoffatKernels.h"
 #include "engine/stats/Stats.h"
 
 namespace Brannic::Engine {
@@ -58,51 +59,6 @@ constexpr double kMinPivot = 1e-300;
 // Fits handed to one task: each takes tens of microseconds.
 constexpr std::size_t kFitsPerTask = 4;
 
-// a x b = hi + lo exactly (Dekker's product with Veltkamp's split; exact
-// because the build never contracts into fused multiply-adds). Requires
-// |a|, |b| below about 1e300.
-inline void TwoProduct(double a, double b, double& hi, double& lo) {
-  constexpr double kSplit = 134217729.0;  // 2^27 + 1
-  hi = a * b;
-  double t = kSplit * a;
-  const double ah = t - (t - a);
-  const double al = a - ah;
-  t = kSplit * b;
-  const double bh = t - (t - b);
-  const double bl = b - bh;
-  lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
-}
-
-// Beyond this q the profile is below 1e-240 and the general power serves.
-constexpr double kLargeQ = 1e60;
-
-// q^-4 for q below kLargeQ, the Moffat profile of exponent 4 over
-// q = 1 + (u/alpha1)^2 + (v/alpha2)^2, correctly rounded: q^4 in double-double and one Newton step
-// on its reciprocal. It is the value an exact power gives (the library pow
-// misses it by an ulp now and then) at half pow's cost, and the fit spends
-// most of its time here.
-inline double ProfileOfModerate(double q) {
-  double q2;
-  double q2low;
-  TwoProduct(q, q, q2, q2low);
-  double q4;
-  double q4low;
-  TwoProduct(q2, q2, q4, q4low);
-  q4low += 2 * q2 * q2low;
-  const double hi = q4 + q4low;
-  const double lo = q4low - (hi - q4);
-  const double y = 1 / hi;
-  double m;
-  double mlow;
-  TwoProduct(hi, y, m, mlow);
-  const double r = ((1 - m) - mlow) - lo * y;  // 1 - q^4 y
-  return y + y * r;
-}
-
-// q^-4 for any q: ProfileOfModerate below kLargeQ, the library power beyond
-// (and for NaN).
-inline double Profile(double q) { return q < kLargeQ ? ProfileOfModerate(q) : std::pow(q, -4.0); }
-
 std::string_view Trim(std::string_view text, std::string_view chars) {
   const auto first = text.find_first_not_of(chars);
   if (first == std::string_view::npos) return {};
@@ -116,136 +72,114 @@ inline float Pixel(const MoffatPsf::Plane& plane, int row, int column) {
       .Data[static_cast<std::size_t>(row) * static_cast<std::size_t>(plane.Width) + static_cast<std::size_t>(column)];
 }
 
-// The rotated offsets of one sample from the model centre.
-struct Frame {
-  double cos;
-  double sin;
-  double a1sq;
-  double a2sq;
-};
-
-Frame FrameOf(const MoffatPsf::Parameters& p) {
-  return {std::cos(p[MoffatPsf::kTheta]), std::sin(p[MoffatPsf::kTheta]), p[MoffatPsf::kAlpha1] * p[MoffatPsf::kAlpha1],
-          p[MoffatPsf::kAlpha2] * p[MoffatPsf::kAlpha2]};
-}
-
-inline double ModelIn(const MoffatPsf::Parameters& p, const Frame& f, double x, double y) {
+// The model at (x, y), with q and the profile taken as the cost pass takes
+// them, so that the cost is the sum over the model to the bit.
+inline double ModelIn(const MoffatPsf::Parameters& p, double x, double y) {
+  const double c = std::cos(p[MoffatPsf::kTheta]);
+  const double s = std::sin(p[MoffatPsf::kTheta]);
+  const double inverse1 = 1 / (p[MoffatPsf::kAlpha1] * p[MoffatPsf::kAlpha1]);
+  const double inverse2 = 1 / (p[MoffatPsf::kAlpha2] * p[MoffatPsf::kAlpha2]);
   const double dx = x - p[MoffatPsf::kX0];
   const double dy = y - p[MoffatPsf::kY0];
-  const double u = dx * f.cos + dy * f.sin;
-  const double v = -dx * f.sin + dy * f.cos;
-  const double q = 1 + u * u / f.a1sq + v * v / f.a2sq;
-  return p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * Profile(q);
+  const double u = dx * c + dy * s;
+  const double v = -dx * s + dy * c;
+  const double q = MoffatKernels::ProfileArgument(u, v, inverse1, inverse2);
+  return p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * MoffatKernels::Profile(q);
 }
 
-// The model's terms at each sample for one parameter set. The cost
-// evaluation that accepts a parameter set keeps them, so the normal
-// equations at those parameters need no second power per sample.
-struct Terms {
-  std::vector<double> u;
-  std::vector<double> v;
-  std::vector<double> q;
-  std::vector<double> f;  // q^-4
-
-  void Resize(std::size_t n) {
-    u.resize(n);
-    v.resize(n);
-    q.resize(n);
-    f.resize(n);
+// The pixel at (row, column), or on a mosaic (kMosaic, which must match
+// plane.Mosaic) the luminance estimate there; see MoffatPsf::Value. A
+// template, so that a fit's sampling decides once which it reads.
+template <bool kMosaic>
+inline double ValueIn(const MoffatPsf::Plane& plane, int row, int column) {
+  const float c = Pixel(plane, row, column);
+  if constexpr (!kMosaic) {
+    return c;
+  } else {
+    const int up = std::max(row - 1, 0);
+    const int down = std::min(row + 1, plane.Height - 1);
+    const int left = std::max(column - 1, 0);
+    const int right = std::min(column + 1, plane.Width - 1);
+    // The two neighbour sums in float32, in this order (up, down, left,
+    // right; up-left, up-right, down-left, down-right); the rest in double.
+    const float m =
+        Pixel(plane, up, column) + Pixel(plane, down, column) + Pixel(plane, row, left) + Pixel(plane, row, right);
+    const float d =
+        Pixel(plane, up, left) + Pixel(plane, up, right) + Pixel(plane, down, left) + Pixel(plane, down, right);
+    if ((row + column) % 2 == plane.GreenParity) {
+      // Green: the pixel and its four diagonal greens; the edge neighbours
+      // are two red and two blue.
+      return ((static_cast<double>(c) + static_cast<double>(d)) / 5 + static_cast<double>(m) * 0.5) / 3;
+    }
+    // Red or blue: its own colour, the four edge greens, the four diagonals
+    // of the third colour.
+    return (static_cast<double>(c) + static_cast<double>(m) * 0.25 + static_cast<double>(d) * 0.25) / 3;
   }
-};
+}
+
+// Bilinear interpolation of ValueIn<kMosaic>; see MoffatPsf::Bilinear.
+template <bool kMosaic>
+inline double BilinearIn(const MoffatPsf::Plane& plane, double x, double y) {
+  // The near corner is limited to the plane too: a grid point that lies an
+  // ulp outside the box edge must not read before the plane.
+  const double fix = std::floor(x);
+  const double fiy = std::floor(y);
+  const int ix = static_cast<int>(std::clamp(fix, 0.0, plane.Width - 1.0));
+  const int iy = static_cast<int>(std::clamp(fiy, 0.0, plane.Height - 1.0));
+  const int jx = std::min(ix + 1, plane.Width - 1);
+  const int jy = std::min(iy + 1, plane.Height - 1);
+  const double fx = x - ix;
+  const double fy = y - iy;
+  return (ValueIn<kMosaic>(plane, iy, ix) * (1 - fx) + ValueIn<kMosaic>(plane, iy, jx) * fx) * (1 - fy) +
+         (ValueIn<kMosaic>(plane, jy, ix) * (1 - fx) + ValueIn<kMosaic>(plane, jy, jx) * fx) * fy;
+}
+
+// The samples of a box: the grid from (firstX, firstY) by `step` up to the
+// box's far edges (rows outer), each as its offset from (cx, cy), leaving
+// out values at or above `saturationLevel`.
+template <bool kMosaic>
+void SampleBox(const MoffatPsf::Plane& plane, double firstX, double firstY, double endX, double endY, double step,
+               double cx, double cy, double saturationLevel, std::vector<MoffatPsf::Sample>& samples) {
+  samples.clear();
+  for (double y = firstY; y < endY; y += step) {
+    for (double x = firstX; x < endX; x += step) {
+      const double value = BilinearIn<kMosaic>(plane, x, y);
+      if (value >= saturationLevel) continue;
+      samples.push_back({x - cx, y - cy, value});
+    }
+  }
+}
 
 // Working memory of one thread's fits, reused from star to star.
 struct Workspace {
   std::vector<MoffatPsf::Sample> samples;
-  Terms current;
-  Terms trial;
+  MoffatKernels::Columns columns;
+  // The model's terms at the current parameters, and at a trial step.
+  MoffatKernels::Terms current;
+  MoffatKernels::Terms trial;
 
   Workspace() {
     samples.reserve(MoffatPsf::kSampleCapacity);
+    columns.x.reserve(MoffatPsf::kSampleCapacity);
+    columns.y.reserve(MoffatPsf::kSampleCapacity);
+    columns.value.reserve(MoffatPsf::kSampleCapacity);
     current.Resize(MoffatPsf::kSampleCapacity);
     trial.Resize(MoffatPsf::kSampleCapacity);
   }
 };
-
-// The sum of squared residuals; fills `terms` (sized to the samples). The
-// terms come first, in a loop without branches that the compiler vectorises
-// (the power's rare fallback is applied afterwards); the residuals are then
-// summed in sample order.
-double CostIn(const MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samples, Terms& terms) {
-  const Frame f = FrameOf(p);
-  const std::size_t n = samples.size();
-  terms.Resize(n);
-  const MoffatPsf::Sample* __restrict in = samples.data();
-  double* __restrict us = terms.u.data();
-  double* __restrict vs = terms.v.data();
-  double* __restrict qs = terms.q.data();
-  double* __restrict fs = terms.f.data();
-  const double x0 = p[MoffatPsf::kX0];
-  const double y0 = p[MoffatPsf::kY0];
-  for (std::size_t i = 0; i < n; ++i) {
-    const double dx = in[i].X - x0;
-    const double dy = in[i].Y - y0;
-    const double u = dx * f.cos + dy * f.sin;
-    const double v = -dx * f.sin + dy * f.cos;
-    const double q = 1 + u * u / f.a1sq + v * v / f.a2sq;
-    us[i] = u;
-    vs[i] = v;
-    qs[i] = q;
-    fs[i] = ProfileOfModerate(q);
-  }
-  for (std::size_t i = 0; i < n; ++i)
-    if (!(qs[i] < kLargeQ)) fs[i] = std::pow(qs[i], -4.0);
-  double sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double r = in[i].Value - (p[MoffatPsf::kBackground] + p[MoffatPsf::kAmplitude] * fs[i]);
-    sum += r * r;
-  }
-  return sum;
-}
 
 void SolveWith(MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samples, double boxSize, Workspace& work) {
   using enum MoffatPsf::Index;
   const double h = boxSize / 2;
   const double maxAlpha = boxSize * std::numbers::sqrt2 / 2;
   double lambda = kStartLambda;
-  double cost = CostIn(p, samples, work.current);
+  work.columns.Assign(samples);
+  double cost = MoffatKernels::Cost(p, work.columns, work.current);
   for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
-    // The normal equations at the current parameters: J^T J (upper triangle,
-    // then mirrored) and J^T r.
-    std::array<double, 49> matrix{};
-    std::array<double, 7> gradient{};
-    const Frame f = FrameOf(p);
-    const double a = p[kAmplitude];
-    const double a1 = p[kAlpha1];
-    const double a2 = p[kAlpha2];
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      const double u = work.current.u[i];
-      const double v = work.current.v[i];
-      const double q = work.current.q[i];
-      const double fq = work.current.f[i];
-      const double g = -4 * a * fq / q;
-      // (-2u) / a1^2 is -(2u / a1^2) to the bit, so each quotient is taken once.
-      const double du = 2 * u / f.a1sq;
-      const double dv = 2 * v / f.a2sq;
-      const double j[kParameters] = {
-          fq,
-          1,
-          g * (dv * f.sin - du * f.cos),
-          g * (-du * f.sin - dv * f.cos),
-          g * (-2 * u * u / (a1 * a1 * a1)),
-          g * (-2 * v * v / (a2 * a2 * a2)),
-          g * 2 * u * v * (1 / f.a1sq - 1 / f.a2sq),
-      };
-      const double r = samples[i].Value - (p[kBackground] + a * fq);
-      for (int k = 0; k < kParameters; ++k) {
-        gradient[static_cast<std::size_t>(k)] += j[k] * r;
-        for (int l = k; l < kParameters; ++l) matrix[static_cast<std::size_t>(k * kParameters + l)] += j[k] * j[l];
-      }
-    }
-    for (int k = 0; k < kParameters; ++k)
-      for (int l = 0; l < k; ++l)
-        matrix[static_cast<std::size_t>(k * kParameters + l)] = matrix[static_cast<std::size_t>(l * kParameters + k)];
+    // The normal equations at the current parameters.
+    std::array<double, 49> matrix;
+    std::array<double, 7> gradient;
+    MoffatKernels::NormalEquations(p, work.columns, work.current, matrix, gradient);
 
     // Raise the damping until a step lowers the cost.
     bool accepted = false;
@@ -258,7 +192,7 @@ void SolveWith(MoffatPsf::Parameters& p, std::span<const MoffatPsf::Sample> samp
         trial[kY0] = std::clamp(trial[kY0], -h, h);
         trial[kAlpha1] = std::clamp(std::fabs(trial[kAlpha1]), kMinAlpha, maxAlpha);
         trial[kAlpha2] = std::clamp(std::fabs(trial[kAlpha2]), kMinAlpha, maxAlpha);
-        const double trialCost = CostIn(trial, samples, work.trial);
+        const double trialCost = MoffatKernels::Cost(trial, work.columns, work.trial);
         if (trialCost < cost) {
           p = trial;
           std::swap(work.current, work.trial);
@@ -290,14 +224,10 @@ std::optional<MoffatPsf::Axes> FitWith(const MoffatPsf::Plane& plane, double cx,
   const double step = side / kStepsPerBox;
   const double firstX = cx - std::floor((cx - bx) / step) * step;
   const double firstY = cy - std::floor((cy - by) / step) * step;
-  samples.clear();
-  for (double y = firstY; y < by + side; y += step) {
-    for (double x = firstX; x < bx + side; x += step) {
-      const double value = MoffatPsf::Bilinear(plane, x, y);
-      if (value >= saturationLevel) continue;
-      samples.push_back({x - cx, y - cy, value});
-    }
-  }
+  if (plane.Mosaic)
+    SampleBox<true>(plane, firstX, firstY, bx + side, by + side, step, cx, cy, saturationLevel, samples);
+  else
+    SampleBox<false>(plane, firstX, firstY, bx + side, by + side, step, cx, cy, saturationLevel, samples);
   // 4. Too few samples for a fit.
   if (samples.size() < kMinSamples) return std::nullopt;
 
@@ -373,54 +303,28 @@ int MoffatPsf::GreenParity(const HeaderMap& header, int mosaicHeight) {
 }
 
 double MoffatPsf::Value(const Plane& plane, int row, int column) {
-  const float c = Pixel(plane, row, column);
-  if (!plane.Mosaic) return c;
-  const int up = std::max(row - 1, 0);
-  const int down = std::min(row + 1, plane.Height - 1);
-  const int left = std::max(column - 1, 0);
-  const int right = std::min(column + 1, plane.Width - 1);
-  // The two neighbour sums in float32, in this order (up, down, left, right;
-  // up-left, up-right, down-left, down-right); the rest in double.
-  const float m =
-      Pixel(plane, up, column) + Pixel(plane, down, column) + Pixel(plane, row, left) + Pixel(plane, row, right);
-  const float d =
-      Pixel(plane, up, left) + Pixel(plane, up, right) + Pixel(plane, down, left) + Pixel(plane, down, right);
-  if ((row + column) % 2 == plane.GreenParity) {
-    // Green: the pixel and its four diagonal greens; the edge neighbours are
-    // two red and two blue.
-    return ((static_cast<double>(c) + static_cast<double>(d)) / 5 + static_cast<double>(m) * 0.5) / 3;
-  }
-  // Red or blue: its own colour, the four edge greens, the four diagonals of
-  // the third colour.
-  return (static_cast<double>(c) + static_cast<double>(m) * 0.25 + static_cast<double>(d) * 0.25) / 3;
+  return plane.Mosaic ? ValueIn<true>(plane, row, column) : ValueIn<false>(plane, row, column);
 }
 
 double MoffatPsf::Bilinear(const Plane& plane, double x, double y) {
-  // The near corner is limited to the plane too: a grid point that lies an
-  // ulp outside the box edge must not read before the plane.
-  const double fix = std::floor(x);
-  const double fiy = std::floor(y);
-  const int ix = static_cast<int>(std::clamp(fix, 0.0, plane.Width - 1.0));
-  const int iy = static_cast<int>(std::clamp(fiy, 0.0, plane.Height - 1.0));
-  const int jx = std::min(ix + 1, plane.Width - 1);
-  const int jy = std::min(iy + 1, plane.Height - 1);
-  const double fx = x - ix;
-  const double fy = y - iy;
-  return (Value(plane, iy, ix) * (1 - fx) + Value(plane, iy, jx) * fx) * (1 - fy) +
-         (Value(plane, jy, ix) * (1 - fx) + Value(plane, jy, jx) * fx) * fy;
+  return plane.Mosaic ? BilinearIn<true>(plane, x, y) : BilinearIn<false>(plane, x, y);
 }
 
-double MoffatPsf::Model(const Parameters& p, double x, double y) { return ModelIn(p, FrameOf(p), x, y); }
+double MoffatPsf::Model(const Parameters& p, double x, double y) { return ModelIn(p, x, y); }
 
 double MoffatPsf::Cost(const Parameters& p, std::span<const Sample> samples) {
-  Terms terms;
-  return CostIn(p, samples, terms);
+  MoffatKernels::Columns columns;
+  columns.Assign(samples);
+  MoffatKernels::Terms terms;
+  return MoffatKernels::Cost(p, columns, terms);
 }
 
 std::optional<std::array<double, 7>> MoffatPsf::SolveDamped(const std::array<double, 49>& matrix,
                                                             const std::array<double, 7>& gradient, double lambda) {
   constexpr int n = kParameters;
-  double a[n][n + 1];
+  // Rows of n + 1 = 8 values, aligned for whole-vector loads.
+  alignas(32) double a[n][n + 1];
+  double pivots[n];
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) a[i][j] = matrix[static_cast<std::size_t>(i * n + j)];
     a[i][i] += lambda * std::max(a[i][i], kMinDiagonal);
@@ -433,15 +337,20 @@ std::optional<std::array<double, 7>> MoffatPsf::SolveDamped(const std::array<dou
     if (std::fabs(a[pivot][j]) < kMinPivot) return std::nullopt;
     if (pivot != j)
       for (int c = 0; c <= n; ++c) std::swap(a[j][c], a[pivot][c]);
+    pivots[j] = a[j][j];
     for (int r = 0; r < n; ++r) {
       if (r == j) continue;
-      const double factor = a[r][j] / a[j][j];
+      const double factor = a[r][j] / pivots[j];
       if (factor == 0) continue;
-      for (int c = j; c <= n; ++c) a[r][c] -= factor * a[j][c];
+      // The whole row, so that the compiler runs it as a few vector
+      // operations. Of the columns before j only the pivots are read again,
+      // and those are kept aside; what the update leaves in the others does
+      // not matter.
+      for (int c = 0; c <= n; ++c) a[r][c] -= factor * a[j][c];
     }
   }
   std::array<double, 7> step;
-  for (int j = 0; j < n; ++j) step[static_cast<std::size_t>(j)] = a[j][n] / a[j][j];
+  for (int j = 0; j < n; ++j) step[static_cast<std::size_t>(j)] = a[j][n] / pivots[j];
   return step;
 }
 

@@ -19,6 +19,7 @@
 
 #include "engine/measure/PixelNoise.h"
 #include "engine/measure/Hfr.h"
+#include "engine/measure/MoffatKernels.h"
 #include "engine/measure/MoffatPsf.h"
 #include "engine/base/Numbers.h"
 #include "engine/measure/Photometry.h"
@@ -401,4 +402,149 @@ TEST(ExactnessTest, MoffatCostIsTheSumOverTheModel) {
   std::vector<MoffatPsf::Sample> withNaN = samples;
   withNaN[2].Value = std::numeric_limits<double>::quiet_NaN();
   EXPECT_TRUE(std::isnan(MoffatPsf::Cost(p, withNaN)));
+}
+
+namespace {
+
+// Parameter sets for the Moffat passes: a round profile, a narrow second
+// axis (q far beyond 1 off its axis) and a wide, turned, faint one.
+const MoffatPsf::Parameters kMoffatCases[] = {
+    {3000, 100, 0.1, 0.2, 1.7, 1.3, -2.5},
+    {1234.5, 17.25, 0.31, -0.42, 2.2, 0.05, 0.7},
+    {50, -3, -1.5, 2, 0.3, 4.9, 12.0},
+};
+
+// Samples on a box around the centre with values near the profile, in an
+// order that is neither by row nor by column.
+std::vector<MoffatPsf::Sample> MoffatSamples(std::size_t count, const MoffatPsf::Parameters& p) {
+  std::mt19937 random(static_cast<unsigned>(count));
+  std::uniform_real_distribution<double> offset(-6, 6);
+  std::uniform_real_distribution<double> noise(-20, 20);
+  std::vector<MoffatPsf::Sample> samples;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = offset(random);
+    const double y = offset(random);
+    samples.push_back({x, y, MoffatPsf::Model(p, x, y) + noise(random)});
+  }
+  return samples;
+}
+
+}  // namespace
+
+TEST(ExactnessTest, MoffatCostOfManySamplesIsTheSumOverTheModel) {
+  // The cost pass runs several samples at a time and, on CPUs that have it,
+  // takes the profile's exact products by fused multiply-adds: every sample
+  // count (full and partial vectors) against the model, sample by sample.
+  for (const MoffatPsf::Parameters& p : kMoffatCases) {
+    for (std::size_t count = 1; count <= 41; ++count) {
+      SCOPED_TRACE(testing::Message() << "amplitude " << p[0] << ", " << count << " samples");
+      const std::vector<MoffatPsf::Sample> samples = MoffatSamples(count, p);
+      double plain = 0;
+      for (const MoffatPsf::Sample& s : samples) {
+        const double r = s.Value - MoffatPsf::Model(p, s.X, s.Y);
+        plain += r * r;
+      }
+      ASSERT_TRUE(SameBits(MoffatPsf::Cost(p, samples), plain)) << MoffatPsf::Cost(p, samples) << " against " << plain;
+    }
+  }
+}
+
+TEST(ExactnessTest, MoffatNormalEquationsMatchThePlainSums) {
+  // The dispatched normal equations (four samples side by side, four sums
+  // per instruction on AVX2) against the plain sample-by-sample sums, for
+  // every sample count up to a few chunks and a partial last vector.
+  using namespace Brannic::Engine::MoffatKernels;
+  for (const MoffatPsf::Parameters& p : kMoffatCases) {
+    for (const std::size_t count : {1, 2, 3, 4, 5, 7, 8, 31, 32, 33, 67, 100, 144}) {
+      SCOPED_TRACE(testing::Message() << "amplitude " << p[0] << ", " << count << " samples");
+      Columns columns;
+      columns.Assign(MoffatSamples(count, p));
+      Terms terms;
+      Cost(p, columns, terms);
+      std::array<double, 49> matrix;
+      std::array<double, 7> gradient;
+      NormalEquations(p, columns, terms, matrix, gradient);
+      std::array<double, 49> plainMatrix;
+      std::array<double, 7> plainGradient;
+      NormalEquationsPlain(p, columns, terms, plainMatrix, plainGradient);
+      for (std::size_t k = 0; k < matrix.size(); ++k)
+        ASSERT_TRUE(SameBits(matrix[k], plainMatrix[k])) << "entry " << k << ": " << matrix[k] << " against "
+                                                         << plainMatrix[k];
+      for (std::size_t k = 0; k < gradient.size(); ++k)
+        ASSERT_TRUE(SameBits(gradient[k], plainGradient[k])) << "gradient " << k << ": " << gradient[k]
+                                                             << " against " << plainGradient[k];
+    }
+  }
+}
+
+namespace {
+
+// Gauss-Jordan elimination with partial pivoting on the damped system, each
+// row update over the columns from the pivot on only.
+std::optional<std::array<double, 7>> PlainSolveDamped(const std::array<double, 49>& matrix,
+                                                      const std::array<double, 7>& gradient, double lambda) {
+  double a[7][8];
+  for (int i = 0; i < 7; ++i) {
+    for (int j = 0; j < 7; ++j) a[i][j] = matrix[static_cast<std::size_t>(i * 7 + j)];
+    a[i][i] += lambda * std::max(a[i][i], 1e-12);
+    a[i][7] = gradient[static_cast<std::size_t>(i)];
+  }
+  for (int j = 0; j < 7; ++j) {
+    int pivot = j;
+    for (int r = j + 1; r < 7; ++r)
+      if (std::fabs(a[r][j]) > std::fabs(a[pivot][j])) pivot = r;
+    if (std::fabs(a[pivot][j]) < 1e-300) return std::nullopt;
+    if (pivot != j)
+      for (int c = 0; c < 8; ++c) std::swap(a[j][c], a[pivot][c]);
+    for (int r = 0; r < 7; ++r) {
+      if (r == j) continue;
+      const double factor = a[r][j] / a[j][j];
+      if (factor == 0) continue;
+      for (int c = j; c < 8; ++c) a[r][c] -= factor * a[j][c];
+    }
+  }
+  std::array<double, 7> step;
+  for (int j = 0; j < 7; ++j) step[static_cast<std::size_t>(j)] = a[j][7] / a[j][j];
+  return step;
+}
+
+}  // namespace
+
+TEST(ExactnessTest, MoffatDampedSolveMatchesThePlainElimination) {
+  // The solve updates whole rows, the columns left of the pivot included:
+  // the step must not change. Normal equations of the fit's own passes, one
+  // with a parameter that no sample moves (a zero row and column), and a
+  // dense matrix whose pivots come from every row.
+  std::vector<std::pair<std::array<double, 49>, std::array<double, 7>>> systems;
+  for (const MoffatPsf::Parameters& p : kMoffatCases) {
+    Brannic::Engine::MoffatKernels::Columns columns;
+    columns.Assign(MoffatSamples(60, p));
+    Brannic::Engine::MoffatKernels::Terms terms;
+    Brannic::Engine::MoffatKernels::Cost(p, columns, terms);
+    auto& system = systems.emplace_back();
+    Brannic::Engine::MoffatKernels::NormalEquationsPlain(p, columns, terms, system.first, system.second);
+  }
+  auto uncoupled = systems[0];
+  for (int k = 0; k < 7; ++k) uncoupled.first[static_cast<std::size_t>(k * 7 + 3)] = 0;
+  for (int k = 0; k < 7; ++k) uncoupled.first[static_cast<std::size_t>(3 * 7 + k)] = 0;
+  uncoupled.second[3] = 0;
+  systems.push_back(uncoupled);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> entry(-1e3, 1e3);
+  auto& dense = systems.emplace_back();
+  for (double& v : dense.first) v = entry(random);
+  for (double& v : dense.second) v = entry(random);
+
+  for (std::size_t s = 0; s < systems.size(); ++s) {
+    for (const double lambda : {0.0, 1e-9, 1e-3, 1.0, 1e4, 1e9}) {
+      SCOPED_TRACE(testing::Message() << "system " << s << ", lambda " << lambda);
+      const auto fast = MoffatPsf::SolveDamped(systems[s].first, systems[s].second, lambda);
+      const auto plain = PlainSolveDamped(systems[s].first, systems[s].second, lambda);
+      ASSERT_EQ(fast.has_value(), plain.has_value());
+      if (!fast) continue;
+      for (std::size_t k = 0; k < 7; ++k)
+        ASSERT_TRUE(SameBits((*fast)[k], (*plain)[k])) << "step " << k << ": " << (*fast)[k] << " against "
+                                                       << (*plain)[k];
+    }
+  }
 }
