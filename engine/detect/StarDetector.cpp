@@ -11,6 +11,11 @@
 #include <numbers>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/detect/BitMask.h"
 #include "engine/detect/ConnectedComponents.h"
 #include "engine/detect/Moments.h"
 #include "engine/detect/Morphology.h"
@@ -30,6 +35,10 @@ constexpr double kMinNoise = 0.000001;
 constexpr int kPrefetchRows = 4;
 constexpr std::size_t kCacheLine = 64;
 
+// Rows of the candidate mask one task makes: enough to amortise the two rows
+// each band thresholds for its neighbours' sake.
+constexpr int kBandRows = 32;
+
 // Full-scale values of 8-, 12-, 14- and 16-bit data, smallest first.
 constexpr double kFullScales[] = {255, 4095, 16383, 65535};
 
@@ -46,9 +55,39 @@ float FloatLimit(double t) {
   return f;
 }
 
-// One row of the threshold mask against one tile's limit.
-void ThresholdRun(const float* __restrict in, std::uint8_t* __restrict out, int count, float limit) {
-  for (int x = 0; x < count; ++x) out[x] = in[x] > limit ? 1 : 0;
+// Bits of 64 pixels above one limit, pixel j in bit j; four pixels a
+// comparison. NaN compares false, so NaN pixels are never set.
+std::uint64_t AboveWord(const float* in, float limit) {
+#if defined(__SSE2__)
+  const __m128 l = _mm_set1_ps(limit);
+  std::uint64_t bits = 0;
+  for (int j = 0; j < 64; j += 4)
+    bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(in + j), l))) << j;
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (int j = 0; j < 64; ++j) bits |= static_cast<std::uint64_t>(in[j] > limit ? 1 : 0) << j;
+  return bits;
+#endif
+}
+
+// One row of the threshold mask: each pixel against the limit of its tile
+// (limits holds the row of tiles). Words whose 64 pixels share a tile go
+// whole; the others (a tile edge inside the word, the row's last word)
+// pixel by pixel.
+void ThresholdRow(const float* in, std::uint64_t* out, int width, int tileSize, const float* limits) {
+  const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
+  for (std::size_t k = 0; k < words; ++k) {
+    const int x0 = static_cast<int>(k * 64);
+    const int x1 = std::min(width, x0 + 64);
+    if (x1 - x0 == 64 && x0 / tileSize == (x1 - 1) / tileSize) {
+      out[k] = AboveWord(in + x0, limits[x0 / tileSize]);
+    } else {
+      std::uint64_t bits = 0;
+      for (int x = x0; x < x1; ++x) bits |= static_cast<std::uint64_t>(in[x] > limits[x / tileSize] ? 1 : 0) << (x - x0);
+      out[k] = bits;
+    }
+  }
 }
 
 void CheckBackground(const FitsImage& image, const TileBackground& bg) {
@@ -205,11 +244,80 @@ double StarDetector::SaturationLevel(const FitsImage& image, double maxValue) {
   return 0.9 * maxValue;
 }
 
+BitMask StarDetector::CandidateMask(const FitsImage& image, const TileBackground& background, double thresholdFactor) {
+  // Outline:
+  //   1. The threshold of each tile, formed once in double from the stored
+  //      float32 level and noise and held as the equivalent float limit.
+  //   2. Bands of rows in parallel; each band thresholds its rows and the one
+  //      above and below it into row buffers and opens them as it goes, so
+  //      the plane is read once and the mask written once, with no
+  //      frame-sized scratch mask. A row's opening needs the erosions of the
+  //      row and the one below, and an erosion needs the thresholded row and
+  //      the one above: the band carries two thresholded rows and two eroded
+  //      rows down.
+  BitMask mask(image.Width, image.Height);
+  const int width = image.Width;
+  const int height = image.Height;
+  if (width == 0 || height == 0) return mask;
+  CheckBackground(image, background);
+  const std::span<const float> plane = image.Plane();
+  const auto w = static_cast<std::size_t>(width);
+  const int tileSize = background.TileSize;
+  const std::size_t words = mask.WordsPerRow;
+
+  // 1. Limits.
+  std::vector<float> limits(background.Level.size());
+  for (std::size_t t = 0; t < limits.size(); ++t)
+    limits[t] = FloatLimit(static_cast<double>(background.Level[t]) +
+                           thresholdFactor * static_cast<double>(background.Noise[t]));
+  auto threshold = [&](int y, std::uint64_t* out) {
+    const int r = std::min(y / tileSize, background.Rows - 1);
+    ThresholdRow(plane.data() + static_cast<std::size_t>(y) * w, out, width, tileSize,
+                 limits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(background.Cols));
+  };
+
+  // 2. Bands.
+  const int bands = (height + kBandRows - 1) / kBandRows;
+  tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& range) {
+    std::vector<std::uint64_t> buffers(4 * words);
+    std::uint64_t* above = buffers.data();        // thresholded row y - 1, then y
+    std::uint64_t* below = above + words;         // thresholded row y + 1
+    std::uint64_t* erodedHere = below + words;    // erosion of row y
+    std::uint64_t* erodedBelow = erodedHere + words;  // erosion of row y + 1
+    for (int b = range.begin(); b != range.end(); ++b) {
+      const int first = b * kBandRows;
+      const int end = std::min(height, first + kBandRows);
+      // Row `first`, thresholded into `above` and eroded (row 0 has no
+      // erosion); `above` then holds the thresholded current row.
+      if (first == 0) {
+        threshold(first, above);
+        std::fill_n(erodedHere, words, std::uint64_t{0});
+      } else {
+        threshold(first - 1, below);
+        threshold(first, above);
+        Morphology::ErodeRow(above, below, erodedHere, words);
+      }
+      for (int y = first; y < end; ++y) {
+        if (y + 1 < height) {
+          threshold(y + 1, below);
+          Morphology::ErodeRow(below, above, erodedBelow, words);
+          Morphology::DilateRow(erodedHere, erodedBelow, mask.Row(y), words);
+        } else {
+          Morphology::DilateRow(erodedHere, nullptr, mask.Row(y), words);
+        }
+        std::swap(above, below);
+        std::swap(erodedHere, erodedBelow);
+      }
+    }
+  });
+  return mask;
+}
+
 std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackground& background, int minArea,
                                        int maxArea, double saturationLevel, double thresholdFactor) {
   // Outline:
-  //   1. threshold mask against each tile's level + k x noise (parallel rows);
-  //   2. opening with a 2 x 2 square (two parallel passes);
+  //   1. threshold mask against each tile's level + k x noise and
+  //   2. opening with a 2 x 2 square, in one pass of parallel bands;
   //   3. 4-connected regions in index order;
   //   4. per region: area limits, local level, stamp, flux, moments, Star.
   const std::span<const float> plane = image.Plane();
@@ -219,33 +327,10 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
   if (width == 0 || height == 0) return stars;
   CheckBackground(image, background);
   const auto w = static_cast<std::size_t>(width);
-  const int tileSize = background.TileSize;
 
-  // 1. Threshold mask. The threshold of each tile is formed once, in double
-  //    from the stored float32 level and noise, and then held as the
-  //    equivalent float limit.
-  std::vector<float> limits(background.Level.size());
-  for (std::size_t t = 0; t < limits.size(); ++t)
-    limits[t] = FloatLimit(static_cast<double>(background.Level[t]) +
-                           thresholdFactor * static_cast<double>(background.Noise[t]));
-  MaskBuffer mask(w * static_cast<std::size_t>(height));
-  tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
-    for (int y = rows.begin(); y != rows.end(); ++y) {
-      const int r = std::min(y / tileSize, background.Rows - 1);
-      const float* in = plane.data() + static_cast<std::size_t>(y) * w;
-      std::uint8_t* out = mask.data() + static_cast<std::size_t>(y) * w;
-      for (int c = 0; c < background.Cols; ++c) {
-        const int x0 = c * tileSize;
-        const int x1 = std::min(width, x0 + tileSize);
-        // NaN compares false, so NaN pixels are never set.
-        ThresholdRun(in + x0, out + x0, x1 - x0, limits[static_cast<std::size_t>(r * background.Cols + c)]);
-      }
-    }
-  });
-
-  // 2. Opening; 3. regions (consumes the mask).
-  Morphology::OpenInPlace(mask, width, height);
-  const std::vector<Region> regions = ConnectedComponents::Regions(mask, width, height, maxArea);
+  // 1-2. Candidates, opened; 3. regions (consumes the mask).
+  BitMask mask = CandidateMask(image, background, thresholdFactor);
+  const std::vector<Region> regions = ConnectedComponents::Regions(mask, maxArea);
 
   // 4. Stars, in region order.
   std::vector<double> stamp;

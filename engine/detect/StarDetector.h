@@ -4,6 +4,7 @@
 
 #include "engine/image/FitsImage.h"
 #include "engine/FrameResult.h"
+#include "engine/detect/BitMask.h"
 #include "engine/detect/TileBackground.h"
 
 namespace Brannic::Engine {
@@ -35,6 +36,13 @@ class StarDetector {
   // 16-bit data that holds the largest value, or 0.9 x the largest value
   // above 65535. `maxValue` is Stats::MaxOrZero of the plane.
   static double SaturationLevel(const FitsImage& image, double maxValue);
+
+  // The candidate pixels of Detect as a bit mask: those above their tile's
+  // Level + thresholdFactor x Noise, opened with a 2 x 2 square
+  // (Morphology::OpenInPlace). `background` must come from
+  // ComputeTileBackground of this image; throws std::invalid_argument when it
+  // does not fit.
+  static BitMask CandidateMask(const FitsImage& image, const TileBackground& background, double thresholdFactor);
 
   // The stars of the frame, in the index order of their regions' first pixels
   // (top row, leftmost pixel). A pixel is a candidate when its value exceeds
