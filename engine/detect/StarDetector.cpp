@@ -334,7 +334,20 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
 
   // 4. Stars, in region order.
   std::vector<double> stamp;
-  for (const Region& region : regions) {
+  // The plane's pixels of a box: fetched while the region before is
+  // measured, as the first touch of a star's pixels since the threshold pass
+  // otherwise waits on memory.
+  auto fetchBox = [&](const Region& region) {
+    for (int y = region.MinY; y < region.EndY; ++y) {
+      const char* first = reinterpret_cast<const char*>(plane.data() + static_cast<std::size_t>(y) * w + region.MinX);
+      const char* last = reinterpret_cast<const char*>(plane.data() + static_cast<std::size_t>(y) * w + region.EndX);
+      for (const char* line = first; line < last; line += kCacheLine) __builtin_prefetch(line);
+      __builtin_prefetch(last - 1);
+    }
+  };
+  for (std::size_t index = 0; index < regions.size(); ++index) {
+    const Region& region = regions[index];
+    if (index + 1 < regions.size() && regions[index + 1].Pixels) fetchBox(regions[index + 1]);
     if (region.Area < minArea || region.Area > maxArea || !region.Pixels) continue;
     const int boxW = region.EndX - region.MinX;
     const int boxH = region.EndY - region.MinY;
@@ -366,12 +379,14 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
     if (!(flux > 0)) continue;
     // The peak looks at the whole box: a saturated core next to the region
     // (cut off by the opening) still marks the star as saturated.
-    double peak = -std::numeric_limits<double>::infinity();
+    // Taken in float, which every pixel converts to double exactly; NaN never
+    // raises it.
+    float peakValue = -std::numeric_limits<float>::infinity();
     for (int y = region.MinY; y < region.EndY; ++y) {
       const float* row = plane.data() + static_cast<std::size_t>(y) * w;
-      for (int x = region.MinX; x < region.EndX; ++x)
-        if (row[x] > peak) peak = row[x];
+      for (int x = region.MinX; x < region.EndX; ++x) peakValue = row[x] > peakValue ? row[x] : peakValue;
     }
+    const double peak = peakValue;
     const StampMoments shape = Moments::Measure(stamp, boxW, boxH);
 
     Star star;
