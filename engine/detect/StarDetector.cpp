@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -59,10 +60,19 @@ float FloatLimit(double t) {
 // comparison. NaN compares false, so NaN pixels are never set.
 std::uint64_t AboveWord(const float* in, float limit) {
 #if defined(__SSE2__)
+  // The comparisons give all-ones or zero lanes; saturating packs keep that,
+  // narrowing sixteen results into the bytes of one register in pixel order,
+  // whose sign bits then come out at once.
   const __m128 l = _mm_set1_ps(limit);
   std::uint64_t bits = 0;
-  for (int j = 0; j < 64; j += 4)
-    bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(in + j), l))) << j;
+  for (int j = 0; j < 64; j += 16) {
+    const __m128i a = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(in + j), l));
+    const __m128i b = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(in + j + 4), l));
+    const __m128i c = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(in + j + 8), l));
+    const __m128i d = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(in + j + 12), l));
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(bytes))) << j;
+  }
   return bits;
 #else
   std::uint64_t bits = 0;
@@ -90,6 +100,22 @@ void ThresholdRow(const float* in, std::uint64_t* out, int width, int tileSize, 
   }
 }
 
+// Pixels x0 .. x1 - 1 of one row against one limit into the mask row `out`,
+// for x0 on a word edge: whole words, then the part word at the row's end.
+void ThresholdSpan(const float* in, std::uint64_t* out, int x0, int x1, float limit) {
+  int x = x0;
+  for (; x + 64 <= x1; x += 64) out[x >> 6] = AboveWord(in + x, limit);
+  if (x < x1) {
+    std::uint64_t bits = 0;
+    for (int i = x; i < x1; ++i) bits |= static_cast<std::uint64_t>(in[i] > limit ? 1 : 0) << (i - x);
+    out[x >> 6] = bits;
+  }
+}
+
+float TileLimit(float level, float noise, double thresholdFactor) {
+  return FloatLimit(static_cast<double>(level) + thresholdFactor * static_cast<double>(noise));
+}
+
 void CheckBackground(const FitsImage& image, const TileBackground& bg) {
   const bool fits = bg.TileSize > 0 && bg.Rows == (image.Height + bg.TileSize - 1) / bg.TileSize &&
                     bg.Cols == (image.Width + bg.TileSize - 1) / bg.TileSize &&
@@ -100,7 +126,8 @@ void CheckBackground(const FitsImage& image, const TileBackground& bg) {
 
 }  // namespace
 
-TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize) {
+TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize,
+                                                   std::optional<double> candidateFactor) {
   if (tileSize < 1) throw std::invalid_argument("StarDetector::ComputeTileBackground: tile size below 1");
   const std::span<const float> plane = image.Plane();
   const int width = image.Width;
@@ -117,6 +144,23 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
   const int tiles = bg.Rows * bg.Cols;
   bg.Level.resize(static_cast<std::size_t>(tiles));
   bg.Noise.resize(static_cast<std::size_t>(tiles));
+  // Tiles whole words wide write words of their own, so they can threshold
+  // in parallel.
+  const bool candidates = candidateFactor.has_value() && tileSize % 64 == 0 && width > 0 && height > 0;
+  if (candidates) {
+    bg.Candidates.emplace(width, height);
+    bg.CandidateFactor = *candidateFactor;
+  }
+  // A tile's rows against its limit, into the candidate mask.
+  auto thresholdTile = [&](int t, float limit) {
+    const int x0 = (t % bg.Cols) * tileSize;
+    const int y0 = (t / bg.Cols) * tileSize;
+    const int x1 = std::min(width, x0 + tileSize);
+    const int y1 = std::min(height, y0 + tileSize);
+    for (int y = y0; y < y1; ++y)
+      ThresholdSpan(plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), bg.Candidates->Row(y), x0,
+                    x1, limit);
+  };
 
   // Per worker, made on the worker's first tile: a histogram for tiles of
   // whole numbers 0 .. 65535 (16-bit and smaller integer data), which gives
@@ -218,6 +262,12 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
       }
       bg.Level[static_cast<std::size_t>(t)] = static_cast<float>(level);
       bg.Noise[static_cast<std::size_t>(t)] = static_cast<float>(noise);
+      // The candidates of the tile while its pixels are still in the cache,
+      // against the limit of its own noise; the few tiles that the frame's
+      // noise floor raises are thresholded again below.
+      if (candidates)
+        thresholdTile(t, TileLimit(bg.Level[static_cast<std::size_t>(t)], bg.Noise[static_cast<std::size_t>(t)],
+                                   *candidateFactor));
     }
   });
 
@@ -231,7 +281,20 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
   for (float v : bg.Noise)
     if (v > 0) positive.push_back(v);
   const double floor = positive.empty() ? kMinNoise : std::max(kMinNoise, Stats::Median(positive.data(), positive.size()) / 2);
-  for (float& v : bg.Noise) v = static_cast<float>(std::max(static_cast<double>(v), floor));
+  std::vector<int> raised;
+  for (std::size_t t = 0; t < bg.Noise.size(); ++t) {
+    const float own = bg.Noise[t];
+    bg.Noise[t] = static_cast<float>(std::max(static_cast<double>(own), floor));
+    if (std::bit_cast<std::uint32_t>(bg.Noise[t]) != std::bit_cast<std::uint32_t>(own)) raised.push_back(static_cast<int>(t));
+  }
+  if (candidates) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, raised.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+        const auto t = static_cast<std::size_t>(raised[i]);
+        thresholdTile(raised[i], TileLimit(bg.Level[t], bg.Noise[t], *candidateFactor));
+      }
+    });
+  }
   return bg;
 }
 
@@ -265,12 +328,19 @@ BitMask StarDetector::CandidateMask(const FitsImage& image, const TileBackground
   const int tileSize = background.TileSize;
   const std::size_t words = mask.WordsPerRow;
 
-  // 1. Limits.
-  std::vector<float> limits(background.Level.size());
+  // 1. Limits; the tile pass may have thresholded already.
+  const BitMask* made = background.Candidates && background.CandidateFactor == thresholdFactor &&
+                                background.Candidates->Width == width && background.Candidates->Height == height
+                            ? &*background.Candidates
+                            : nullptr;
+  std::vector<float> limits(made != nullptr ? 0 : background.Level.size());
   for (std::size_t t = 0; t < limits.size(); ++t)
-    limits[t] = FloatLimit(static_cast<double>(background.Level[t]) +
-                           thresholdFactor * static_cast<double>(background.Noise[t]));
+    limits[t] = TileLimit(background.Level[t], background.Noise[t], thresholdFactor);
   auto threshold = [&](int y, std::uint64_t* out) {
+    if (made != nullptr) {
+      std::copy_n(made->Row(y), words, out);
+      return;
+    }
     const int r = std::min(y / tileSize, background.Rows - 1);
     ThresholdRow(plane.data() + static_cast<std::size_t>(y) * w, out, width, tileSize,
                  limits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(background.Cols));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "engine/image/FitsImage.h"
@@ -28,7 +29,14 @@ class StarDetector {
   // pass over the pixels. Throws std::invalid_argument for a tile size below 1 (or so
   // small that the tiles outnumber an int) and InvalidDataException for a
   // plane that does not fit the image size.
-  static TileBackground ComputeTileBackground(const FitsImage& image, int tileSize);
+  //
+  // Given a candidate factor and a tile size that is a multiple of 64, the
+  // pass also thresholds each tile while its pixels are still in the cache:
+  // Candidates then holds CandidateMask's pixels above the threshold before
+  // the opening, for that factor, which CandidateMask and Detect take instead
+  // of reading the plane again.
+  static TileBackground ComputeTileBackground(const FitsImage& image, int tileSize,
+                                              std::optional<double> candidateFactor = std::nullopt);
 
   // The pixel value above which a star counts as saturated: 0.95 x a numeric
   // "SATURATE" header value above 0; otherwise +infinity for normalised data

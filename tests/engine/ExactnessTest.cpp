@@ -408,13 +408,16 @@ TEST(ExactnessTest, MoffatCostIsTheSumOverTheModel) {
 }
 
 TEST(ExactnessTest, CandidateBitsAndTheirRegionsAsTheByteMaskGives) {
-  // The candidate mask is thresholded and opened 64 pixels a word in bands of
-  // rows, and its regions are grown run by run; the plain walk thresholds
-  // each pixel in double into a byte mask, opens it and grows its regions
-  // pixel by pixel. Tile edges inside a word and on word edges, widths with
-  // and without a part word, several bands and a cut last band; sky with NaN
-  // pixels and blobs, at thresholds that leave sparse dots up to large
-  // tangled regions (some beyond the largest area, which keep no pixel list).
+  // The candidate mask is thresholded 64 pixels a word, by the tile pass
+  // (tiles a multiple of 64 wide) or in bands of rows, and opened in bands;
+  // its regions are grown run by run. The plain walk thresholds each pixel in
+  // double into a byte mask, opens it and grows its regions pixel by pixel.
+  // Tile edges inside a word and on word edges, widths with and without a
+  // part word, several bands and a cut last band; sky with NaN pixels and
+  // blobs, at thresholds that leave sparse dots up to large tangled regions
+  // (some beyond the largest area, which keep no pixel list); a flat tile
+  // with faint 2 x 2 blocks, whose noise the frame's floor raises after the
+  // tile pass has thresholded it.
   struct Case {
     int width;
     int height;
@@ -428,6 +431,7 @@ TEST(ExactnessTest, CandidateBitsAndTheirRegionsAsTheByteMaskGives) {
       blobs.emplace_back(static_cast<int>(rng() % static_cast<unsigned>(c.width)),
                          static_cast<int>(rng() % static_cast<unsigned>(c.height)));
     FitsImage image = PlaneOf(c.width, c.height, [&](int x, int y) {
+      if (c.width > 64 && x < 64 && y < 64) return x % 8 < 2 && y % 8 < 2 ? 1001.0f : 1000.0f;
       if (rng() % 97 == 0) return kNaN;
       double v = 1000 + noise(rng);
       for (const auto& [bx, by] : blobs) v += 200 * std::exp(-((x - bx) * (x - bx) + (y - by) * (y - by)) / 6.0);
@@ -445,8 +449,13 @@ TEST(ExactnessTest, CandidateBitsAndTheirRegionsAsTheByteMaskGives) {
         }
       Morphology::OpenInPlace(bytes, c.width, c.height);
 
+      const TileBackground fused = StarDetector::ComputeTileBackground(image, c.tile, factor);
+      ASSERT_EQ(fused.Candidates.has_value(), c.tile % 64 == 0);
+      ASSERT_TRUE(fused.Level == bg.Level && fused.Noise == bg.Noise);
+      const auto expected = BitMask::FromBytes(bytes, c.width, c.height).Words;
+      ASSERT_TRUE(StarDetector::CandidateMask(image, fused, factor).Words == expected);
       BitMask bits = StarDetector::CandidateMask(image, bg, factor);
-      ASSERT_TRUE(bits.Words == BitMask::FromBytes(bytes, c.width, c.height).Words);
+      ASSERT_TRUE(bits.Words == expected);
 
       const int maxArea = 40;
       const std::vector<Region> plain = ConnectedComponents::Regions(bytes, c.width, c.height, maxArea);
