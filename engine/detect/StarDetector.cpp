@@ -151,15 +151,31 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
     bg.Candidates.emplace(width, height);
     bg.CandidateFactor = *candidateFactor;
   }
-  // A tile's rows against its limit, into the candidate mask.
-  auto thresholdTile = [&](int t, float limit) {
+  // A tile's rows against its limit, into the candidate mask. Given the
+  // largest value of each word's pixels (row by row), a word none of whose
+  // pixels can exceed the limit is 0 without a look at them: most of the sky.
+  const std::size_t groupsPerRow = (static_cast<std::size_t>(tileSize) + 63) / 64;
+  auto thresholdTile = [&](int t, float limit, const std::uint32_t* groupLargest) {
     const int x0 = (t % bg.Cols) * tileSize;
     const int y0 = (t / bg.Cols) * tileSize;
     const int x1 = std::min(width, x0 + tileSize);
     const int y1 = std::min(height, y0 + tileSize);
-    for (int y = y0; y < y1; ++y)
-      ThresholdSpan(plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), bg.Candidates->Row(y), x0,
-                    x1, limit);
+    for (int y = y0; y < y1; ++y) {
+      const float* in = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      std::uint64_t* out = bg.Candidates->Row(y);
+      if (groupLargest == nullptr) {
+        ThresholdSpan(in, out, x0, x1, limit);
+        continue;
+      }
+      const std::uint32_t* largestOfRow = groupLargest + static_cast<std::size_t>(y - y0) * groupsPerRow;
+      for (int x = x0; x < x1; x += 64) {
+        if (static_cast<float>(largestOfRow[(x - x0) / 64]) > limit) {
+          ThresholdSpan(in, out, x, std::min(x1, x + 64), limit);
+        } else {
+          out[x >> 6] = 0;
+        }
+      }
+    }
   };
 
   // Per worker, made on the worker's first tile: a histogram for tiles of
@@ -171,6 +187,7 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
     WholeNumberHistogram histogram;
     std::vector<std::uint64_t> keys;
     std::vector<double> values;  // for the rare tiles that selection must decide
+    std::vector<std::uint32_t> groupLargest;  // of the histogram's tiles, for the candidates
   };
   const std::size_t tileArea = static_cast<std::size_t>(tileSize) * static_cast<std::size_t>(tileSize);
   tbb::enumerable_thread_specific<Scratch> scratch;
@@ -190,6 +207,9 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
       double level;
       double noise;
       WholeNumberHistogram& histogram = local.histogram;
+      if (candidates && local.groupLargest.empty())
+        local.groupLargest.resize(groupsPerRow * static_cast<std::size_t>(tileSize));
+      std::uint32_t* const groupLargest = local.groupLargest.data();
       bool whole = true;
       for (int y = y0; y < y1 && whole; ++y) {
         // A tile's rows are short runs a frame's width apart, which the
@@ -200,7 +220,8 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
           const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * sizeof(float);
           for (std::size_t offset = 0; offset < bytes; offset += kCacheLine) __builtin_prefetch(ahead + offset);
         }
-        whole = histogram.AddAll({row(y) + x0, static_cast<std::size_t>(x1 - x0)});
+        whole = histogram.AddAll({row(y) + x0, static_cast<std::size_t>(x1 - x0)},
+                                 candidates ? groupLargest + static_cast<std::size_t>(y - y0) * groupsPerRow : nullptr);
       }
       if (whole) {
         level = histogram.Median();
@@ -266,8 +287,10 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
       // against the limit of its own noise; the few tiles that the frame's
       // noise floor raises are thresholded again below.
       if (candidates)
-        thresholdTile(t, TileLimit(bg.Level[static_cast<std::size_t>(t)], bg.Noise[static_cast<std::size_t>(t)],
-                                   *candidateFactor));
+        thresholdTile(t,
+                      TileLimit(bg.Level[static_cast<std::size_t>(t)], bg.Noise[static_cast<std::size_t>(t)],
+                                *candidateFactor),
+                      whole ? groupLargest : nullptr);
     }
   });
 
@@ -291,7 +314,7 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, raised.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) {
         const auto t = static_cast<std::size_t>(raised[i]);
-        thresholdTile(raised[i], TileLimit(bg.Level[t], bg.Noise[t], *candidateFactor));
+        thresholdTile(raised[i], TileLimit(bg.Level[t], bg.Noise[t], *candidateFactor), nullptr);
       }
     });
   }

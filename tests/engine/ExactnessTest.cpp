@@ -422,20 +422,22 @@ TEST(ExactnessTest, CandidateBitsAndTheirRegionsAsTheByteMaskGives) {
     int width;
     int height;
     int tile;
+    bool whole;  // whole numbers (counted tiles), else fractions and NaN
   };
   std::mt19937 rng(5);
   std::normal_distribution<double> noise(0, 10);
-  for (const Case& c : {Case{150, 70, 20}, Case{256, 65, 64}, Case{65, 33, 7}, Case{64, 1, 64}}) {
+  for (const Case& c : {Case{150, 70, 20, false}, Case{256, 65, 64, true}, Case{200, 40, 64, false},
+                        Case{65, 33, 7, false}, Case{64, 1, 64, true}}) {
     std::vector<std::pair<int, int>> blobs;
     for (int i = 0; i < c.width * c.height / 400 + 1; ++i)
       blobs.emplace_back(static_cast<int>(rng() % static_cast<unsigned>(c.width)),
                          static_cast<int>(rng() % static_cast<unsigned>(c.height)));
     FitsImage image = PlaneOf(c.width, c.height, [&](int x, int y) {
       if (c.width > 64 && x < 64 && y < 64) return x % 8 < 2 && y % 8 < 2 ? 1001.0f : 1000.0f;
-      if (rng() % 97 == 0) return kNaN;
+      if (!c.whole && rng() % 97 == 0) return kNaN;
       double v = 1000 + noise(rng);
       for (const auto& [bx, by] : blobs) v += 200 * std::exp(-((x - bx) * (x - bx) + (y - by) * (y - by)) / 6.0);
-      return static_cast<float>(v);
+      return static_cast<float>(c.whole ? std::round(v) : v);
     });
     const TileBackground bg = StarDetector::ComputeTileBackground(image, c.tile);
     for (const double factor : {0.0, 1.0, 5.0}) {
