@@ -174,7 +174,7 @@ void RunStages(const FitsImage& image, StageTimes& times, FrameResult& result) {
   // The largest value comes with the tile background, as in the analysis;
   // "max" stays in the list (about 0 ms).
   lap(start);
-  const TileBackground background = StarDetector::ComputeTileBackground(image, 256);
+  const TileBackground background = StarDetector::ComputeTileBackground(image, 256, 5);
   const double maxValue = background.Largest;
   lap(start);
   const double saturation = StarDetector::SaturationLevel(image, maxValue);

@@ -84,12 +84,15 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
   result.Measured = true;
 
   // 3-6. The largest value comes from the tile pass, which reads every pixel
-  // anyway (the same value as Stats::MaxOrZero, without a pass of its own).
-  TileBackground tiles = StarDetector::ComputeTileBackground(image, kTileSize);
+  // anyway (the same value as Stats::MaxOrZero, without a pass of its own);
+  // so do the detection's candidate pixels, thresholded while each tile is
+  // still in the cache.
+  TileBackground tiles = StarDetector::ComputeTileBackground(image, kTileSize, kDetectionSigmas);
   const double maxValue = tiles.Largest;
   const double saturation = StarDetector::SaturationLevel(image, maxValue);
   std::vector<Star> detected =
       StarDetector::Detect(image, tiles, kMinStarArea, kMaxStarArea, saturation, kDetectionSigmas);
+  tiles.Candidates.reset();
 
   // 7-11. The sky level is the median of the tile levels, taken before the
   // levels move into the background map (which holds them, not a copy).

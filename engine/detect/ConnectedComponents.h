@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/detect/BitMask.h"
+
 namespace Brannic::Engine {
 
 // One 4-connected group of set mask pixels.
@@ -31,6 +33,12 @@ class ConnectedComponents {
   // Throws std::invalid_argument when the mask holds fewer than width x height
   // bytes.
   static std::vector<Region> Regions(std::span<std::uint8_t> mask, int width, int height, int maxArea);
+
+  // The same regions, in the same order and with the same areas and boxes,
+  // from a bit mask; whole words of unset pixels are skipped at once. A pixel
+  // list holds the same pixels (when all fit), listed run by run in the order
+  // the search took the runs. Consumes the mask likewise.
+  static std::vector<Region> Regions(BitMask& mask, int maxArea);
 };
 
 }  // namespace Brannic::Engine

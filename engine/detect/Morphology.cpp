@@ -13,19 +13,19 @@ namespace {
 
 // Row kernels with unaliased pointers, so that the compiler turns them into
 // vector code (a frame is tens of millions of mask bytes).
-void ErodeRow(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict up, std::uint8_t* __restrict out,
+void ErodeBytes(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict up, std::uint8_t* __restrict out,
               std::size_t w) {
   out[0] = 0;
   for (std::size_t x = 1; x < w; ++x) out[x] = cur[x] & cur[x - 1] & up[x] & up[x - 1];
 }
 
-void DilateRow(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict down, std::uint8_t* __restrict out,
+void DilateBytes(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict down, std::uint8_t* __restrict out,
                std::size_t w) {
   for (std::size_t x = 0; x + 1 < w; ++x) out[x] = cur[x] | cur[x + 1] | down[x] | down[x + 1];
   out[w - 1] = cur[w - 1] | down[w - 1];
 }
 
-void DilateLastRow(const std::uint8_t* __restrict cur, std::uint8_t* __restrict out, std::size_t w) {
+void DilateLastBytes(const std::uint8_t* __restrict cur, std::uint8_t* __restrict out, std::size_t w) {
   for (std::size_t x = 0; x + 1 < w; ++x) out[x] = cur[x] | cur[x + 1];
   out[w - 1] = cur[w - 1];
 }
@@ -84,7 +84,7 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
       if (first == 0) {
         std::fill_n(erodedHere, w, std::uint8_t{0});
       } else {
-        ErodeRow(current, above, erodedHere, w);
+        ErodeBytes(current, above, erodedHere, w);
       }
       for (int y = first; y < end; ++y) {
         std::uint8_t* out = row(y);
@@ -94,13 +94,13 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
           const std::uint8_t* next =
               y + 1 < end ? row(y + 1) : firstRows.data() + static_cast<std::size_t>(b + 1) * w;
           std::copy_n(next, w, below);
-          ErodeRow(below, current, erodedBelow, w);
+          ErodeBytes(below, current, erodedBelow, w);
           // Dilation: a pixel is set when any 2 x 2 block it belongs to
           // survived, that is when the block's lower-right corner (x or
           // x + 1, y or y + 1) is set in the erosion.
-          DilateRow(erodedHere, erodedBelow, out, w);
+          DilateBytes(erodedHere, erodedBelow, out, w);
         } else {
-          DilateLastRow(erodedHere, out, w);
+          DilateLastBytes(erodedHere, out, w);
         }
         std::swap(above, current);
         std::swap(current, below);
@@ -108,6 +108,32 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
       }
     }
   });
+}
+
+void Morphology::ErodeRow(const std::uint64_t* cur, const std::uint64_t* up, std::uint64_t* out, std::size_t words) {
+  // Bit x survives when the row and the one above are both set at x and at
+  // x - 1; shifting left by one bit (carrying the top bit of the word before)
+  // moves the pixel at x - 1 to x, and column 0 gets nothing.
+  std::uint64_t carry = 0;
+  for (std::size_t k = 0; k < words; ++k) {
+    const std::uint64_t both = cur[k] & up[k];
+    out[k] = both & ((both << 1) | carry);
+    carry = both >> 63;
+  }
+}
+
+void Morphology::DilateRow(const std::uint64_t* cur, const std::uint64_t* down, std::uint64_t* out,
+                           std::size_t words) {
+  // Bit x is set when the erosion is set at x or x + 1 of the row or the one
+  // below; shifting right by one bit (carrying the low bit of the word after)
+  // moves the pixel at x + 1 to x. Past the last pixel the erosion holds no
+  // bits, so the last column sees nothing to its right.
+  auto either = [cur, down](std::size_t k) { return down != nullptr ? cur[k] | down[k] : cur[k]; };
+  for (std::size_t k = 0; k < words; ++k) {
+    const std::uint64_t here = either(k);
+    const std::uint64_t next = k + 1 < words ? either(k + 1) : 0;
+    out[k] = here | (here >> 1) | (next << 63);
+  }
 }
 
 }  // namespace Brannic::Engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -23,6 +24,15 @@ class Morphology {
   // Throws std::invalid_argument when the mask holds fewer than width x height
   // bytes.
   static void OpenInPlace(std::span<std::uint8_t> mask, int width, int height);
+
+  // The two halves of the same opening for one row of `words` words of a
+  // BitMask (bits past the width 0), 64 pixels a step, for passes that open
+  // rows as they make them.
+  // ErodeRow: the erosion of a row below row 0 from the row (`cur`) and the
+  // one above (`up`). DilateRow: the opened row from the erosions of the row
+  // (`cur`) and of the one below (`down`; null for the last row).
+  static void ErodeRow(const std::uint64_t* cur, const std::uint64_t* up, std::uint64_t* out, std::size_t words);
+  static void DilateRow(const std::uint64_t* cur, const std::uint64_t* down, std::uint64_t* out, std::size_t words);
 };
 
 }  // namespace Brannic::Engine

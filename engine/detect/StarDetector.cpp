@@ -9,8 +9,14 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/detect/BitMask.h"
 #include "engine/detect/ConnectedComponents.h"
 #include "engine/detect/Moments.h"
 #include "engine/detect/Morphology.h"
@@ -30,6 +36,10 @@ constexpr double kMinNoise = 0.000001;
 constexpr int kPrefetchRows = 4;
 constexpr std::size_t kCacheLine = 64;
 
+// Rows of the candidate mask one task makes: enough to amortise the two rows
+// each band thresholds for its neighbours' sake.
+constexpr int kBandRows = 32;
+
 // Full-scale values of 8-, 12-, 14- and 16-bit data, smallest first.
 constexpr double kFullScales[] = {255, 4095, 16383, 65535};
 
@@ -46,9 +56,64 @@ float FloatLimit(double t) {
   return f;
 }
 
-// One row of the threshold mask against one tile's limit.
-void ThresholdRun(const float* __restrict in, std::uint8_t* __restrict out, int count, float limit) {
-  for (int x = 0; x < count; ++x) out[x] = in[x] > limit ? 1 : 0;
+// Bits of 64 pixels above one limit, pixel j in bit j; four pixels a
+// comparison. NaN compares false, so NaN pixels are never set.
+std::uint64_t AboveWord(const float* in, float limit) {
+#if defined(__SSE2__)
+  // The comparisons give all-ones or zero lanes; saturating packs keep that,
+  // narrowing sixteen results into the bytes of one register in pixel order,
+  // whose sign bits then come out at once.
+  const __m128 l = _mm_set1_ps(limit);
+  std::uint64_t bits = 0;
+  for (int j = 0; j < 64; j += 16) {
+    const __m128i a = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(in + j), l));
+    const __m128i b = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(in + j + 4), l));
+    const __m128i c = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(in + j + 8), l));
+    const __m128i d = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(in + j + 12), l));
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(bytes))) << j;
+  }
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (int j = 0; j < 64; ++j) bits |= static_cast<std::uint64_t>(in[j] > limit ? 1 : 0) << j;
+  return bits;
+#endif
+}
+
+// One row of the threshold mask: each pixel against the limit of its tile
+// (limits holds the row of tiles). Words whose 64 pixels share a tile go
+// whole; the others (a tile edge inside the word, the row's last word)
+// pixel by pixel.
+void ThresholdRow(const float* in, std::uint64_t* out, int width, int tileSize, const float* limits) {
+  const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
+  for (std::size_t k = 0; k < words; ++k) {
+    const int x0 = static_cast<int>(k * 64);
+    const int x1 = std::min(width, x0 + 64);
+    if (x1 - x0 == 64 && x0 / tileSize == (x1 - 1) / tileSize) {
+      out[k] = AboveWord(in + x0, limits[x0 / tileSize]);
+    } else {
+      std::uint64_t bits = 0;
+      for (int x = x0; x < x1; ++x) bits |= static_cast<std::uint64_t>(in[x] > limits[x / tileSize] ? 1 : 0) << (x - x0);
+      out[k] = bits;
+    }
+  }
+}
+
+// Pixels x0 .. x1 - 1 of one row against one limit into the mask row `out`,
+// for x0 on a word edge: whole words, then the part word at the row's end.
+void ThresholdSpan(const float* in, std::uint64_t* out, int x0, int x1, float limit) {
+  int x = x0;
+  for (; x + 64 <= x1; x += 64) out[x >> 6] = AboveWord(in + x, limit);
+  if (x < x1) {
+    std::uint64_t bits = 0;
+    for (int i = x; i < x1; ++i) bits |= static_cast<std::uint64_t>(in[i] > limit ? 1 : 0) << (i - x);
+    out[x >> 6] = bits;
+  }
+}
+
+float TileLimit(float level, float noise, double thresholdFactor) {
+  return FloatLimit(static_cast<double>(level) + thresholdFactor * static_cast<double>(noise));
 }
 
 void CheckBackground(const FitsImage& image, const TileBackground& bg) {
@@ -61,7 +126,8 @@ void CheckBackground(const FitsImage& image, const TileBackground& bg) {
 
 }  // namespace
 
-TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize) {
+TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize,
+                                                   std::optional<double> candidateFactor) {
   if (tileSize < 1) throw std::invalid_argument("StarDetector::ComputeTileBackground: tile size below 1");
   const std::span<const float> plane = image.Plane();
   const int width = image.Width;
@@ -78,6 +144,39 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
   const int tiles = bg.Rows * bg.Cols;
   bg.Level.resize(static_cast<std::size_t>(tiles));
   bg.Noise.resize(static_cast<std::size_t>(tiles));
+  // Tiles whole words wide write words of their own, so they can threshold
+  // in parallel.
+  const bool candidates = candidateFactor.has_value() && tileSize % 64 == 0 && width > 0 && height > 0;
+  if (candidates) {
+    bg.Candidates.emplace(width, height);
+    bg.CandidateFactor = *candidateFactor;
+  }
+  // A tile's rows against its limit, into the candidate mask. Given the
+  // largest value of each word's pixels (row by row), a word none of whose
+  // pixels can exceed the limit is 0 without a look at them: most of the sky.
+  const std::size_t groupsPerRow = (static_cast<std::size_t>(tileSize) + 63) / 64;
+  auto thresholdTile = [&](int t, float limit, const std::uint32_t* groupLargest) {
+    const int x0 = (t % bg.Cols) * tileSize;
+    const int y0 = (t / bg.Cols) * tileSize;
+    const int x1 = std::min(width, x0 + tileSize);
+    const int y1 = std::min(height, y0 + tileSize);
+    for (int y = y0; y < y1; ++y) {
+      const float* in = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      std::uint64_t* out = bg.Candidates->Row(y);
+      if (groupLargest == nullptr) {
+        ThresholdSpan(in, out, x0, x1, limit);
+        continue;
+      }
+      const std::uint32_t* largestOfRow = groupLargest + static_cast<std::size_t>(y - y0) * groupsPerRow;
+      for (int x = x0; x < x1; x += 64) {
+        if (static_cast<float>(largestOfRow[(x - x0) / 64]) > limit) {
+          ThresholdSpan(in, out, x, std::min(x1, x + 64), limit);
+        } else {
+          out[x >> 6] = 0;
+        }
+      }
+    }
+  };
 
   // Per worker, made on the worker's first tile: a histogram for tiles of
   // whole numbers 0 .. 65535 (16-bit and smaller integer data), which gives
@@ -88,6 +187,7 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
     WholeNumberHistogram histogram;
     std::vector<std::uint64_t> keys;
     std::vector<double> values;  // for the rare tiles that selection must decide
+    std::vector<std::uint32_t> groupLargest;  // of the histogram's tiles, for the candidates
   };
   const std::size_t tileArea = static_cast<std::size_t>(tileSize) * static_cast<std::size_t>(tileSize);
   tbb::enumerable_thread_specific<Scratch> scratch;
@@ -107,6 +207,9 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
       double level;
       double noise;
       WholeNumberHistogram& histogram = local.histogram;
+      if (candidates && local.groupLargest.empty())
+        local.groupLargest.resize(groupsPerRow * static_cast<std::size_t>(tileSize));
+      std::uint32_t* const groupLargest = local.groupLargest.data();
       bool whole = true;
       for (int y = y0; y < y1 && whole; ++y) {
         // A tile's rows are short runs a frame's width apart, which the
@@ -117,7 +220,8 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
           const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * sizeof(float);
           for (std::size_t offset = 0; offset < bytes; offset += kCacheLine) __builtin_prefetch(ahead + offset);
         }
-        whole = histogram.AddAll({row(y) + x0, static_cast<std::size_t>(x1 - x0)});
+        whole = histogram.AddAll({row(y) + x0, static_cast<std::size_t>(x1 - x0)},
+                                 candidates ? groupLargest + static_cast<std::size_t>(y - y0) * groupsPerRow : nullptr);
       }
       if (whole) {
         level = histogram.Median();
@@ -179,6 +283,14 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
       }
       bg.Level[static_cast<std::size_t>(t)] = static_cast<float>(level);
       bg.Noise[static_cast<std::size_t>(t)] = static_cast<float>(noise);
+      // The candidates of the tile while its pixels are still in the cache,
+      // against the limit of its own noise; the few tiles that the frame's
+      // noise floor raises are thresholded again below.
+      if (candidates)
+        thresholdTile(t,
+                      TileLimit(bg.Level[static_cast<std::size_t>(t)], bg.Noise[static_cast<std::size_t>(t)],
+                                *candidateFactor),
+                      whole ? groupLargest : nullptr);
     }
   });
 
@@ -192,7 +304,20 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
   for (float v : bg.Noise)
     if (v > 0) positive.push_back(v);
   const double floor = positive.empty() ? kMinNoise : std::max(kMinNoise, Stats::Median(positive.data(), positive.size()) / 2);
-  for (float& v : bg.Noise) v = static_cast<float>(std::max(static_cast<double>(v), floor));
+  std::vector<int> raised;
+  for (std::size_t t = 0; t < bg.Noise.size(); ++t) {
+    const float own = bg.Noise[t];
+    bg.Noise[t] = static_cast<float>(std::max(static_cast<double>(own), floor));
+    if (std::bit_cast<std::uint32_t>(bg.Noise[t]) != std::bit_cast<std::uint32_t>(own)) raised.push_back(static_cast<int>(t));
+  }
+  if (candidates) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, raised.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+        const auto t = static_cast<std::size_t>(raised[i]);
+        thresholdTile(raised[i], TileLimit(bg.Level[t], bg.Noise[t], *candidateFactor), nullptr);
+      }
+    });
+  }
   return bg;
 }
 
@@ -205,11 +330,87 @@ double StarDetector::SaturationLevel(const FitsImage& image, double maxValue) {
   return 0.9 * maxValue;
 }
 
+BitMask StarDetector::CandidateMask(const FitsImage& image, const TileBackground& background, double thresholdFactor) {
+  // Outline:
+  //   1. The threshold of each tile, formed once in double from the stored
+  //      float32 level and noise and held as the equivalent float limit.
+  //   2. Bands of rows in parallel; each band thresholds its rows and the one
+  //      above and below it into row buffers and opens them as it goes, so
+  //      the plane is read once and the mask written once, with no
+  //      frame-sized scratch mask. A row's opening needs the erosions of the
+  //      row and the one below, and an erosion needs the thresholded row and
+  //      the one above: the band carries two thresholded rows and two eroded
+  //      rows down.
+  BitMask mask(image.Width, image.Height);
+  const int width = image.Width;
+  const int height = image.Height;
+  if (width == 0 || height == 0) return mask;
+  CheckBackground(image, background);
+  const std::span<const float> plane = image.Plane();
+  const auto w = static_cast<std::size_t>(width);
+  const int tileSize = background.TileSize;
+  const std::size_t words = mask.WordsPerRow;
+
+  // 1. Limits; the tile pass may have thresholded already.
+  const BitMask* made = background.Candidates && background.CandidateFactor == thresholdFactor &&
+                                background.Candidates->Width == width && background.Candidates->Height == height
+                            ? &*background.Candidates
+                            : nullptr;
+  std::vector<float> limits(made != nullptr ? 0 : background.Level.size());
+  for (std::size_t t = 0; t < limits.size(); ++t)
+    limits[t] = TileLimit(background.Level[t], background.Noise[t], thresholdFactor);
+  auto threshold = [&](int y, std::uint64_t* out) {
+    if (made != nullptr) {
+      std::copy_n(made->Row(y), words, out);
+      return;
+    }
+    const int r = std::min(y / tileSize, background.Rows - 1);
+    ThresholdRow(plane.data() + static_cast<std::size_t>(y) * w, out, width, tileSize,
+                 limits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(background.Cols));
+  };
+
+  // 2. Bands.
+  const int bands = (height + kBandRows - 1) / kBandRows;
+  tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& range) {
+    std::vector<std::uint64_t> buffers(4 * words);
+    std::uint64_t* above = buffers.data();        // thresholded row y - 1, then y
+    std::uint64_t* below = above + words;         // thresholded row y + 1
+    std::uint64_t* erodedHere = below + words;    // erosion of row y
+    std::uint64_t* erodedBelow = erodedHere + words;  // erosion of row y + 1
+    for (int b = range.begin(); b != range.end(); ++b) {
+      const int first = b * kBandRows;
+      const int end = std::min(height, first + kBandRows);
+      // Row `first`, thresholded into `above` and eroded (row 0 has no
+      // erosion); `above` then holds the thresholded current row.
+      if (first == 0) {
+        threshold(first, above);
+        std::fill_n(erodedHere, words, std::uint64_t{0});
+      } else {
+        threshold(first - 1, below);
+        threshold(first, above);
+        Morphology::ErodeRow(above, below, erodedHere, words);
+      }
+      for (int y = first; y < end; ++y) {
+        if (y + 1 < height) {
+          threshold(y + 1, below);
+          Morphology::ErodeRow(below, above, erodedBelow, words);
+          Morphology::DilateRow(erodedHere, erodedBelow, mask.Row(y), words);
+        } else {
+          Morphology::DilateRow(erodedHere, nullptr, mask.Row(y), words);
+        }
+        std::swap(above, below);
+        std::swap(erodedHere, erodedBelow);
+      }
+    }
+  });
+  return mask;
+}
+
 std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackground& background, int minArea,
                                        int maxArea, double saturationLevel, double thresholdFactor) {
   // Outline:
-  //   1. threshold mask against each tile's level + k x noise (parallel rows);
-  //   2. opening with a 2 x 2 square (two parallel passes);
+  //   1. threshold mask against each tile's level + k x noise and
+  //   2. opening with a 2 x 2 square, in one pass of parallel bands;
   //   3. 4-connected regions in index order;
   //   4. per region: area limits, local level, stamp, flux, moments, Star.
   const std::span<const float> plane = image.Plane();
@@ -219,37 +420,27 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
   if (width == 0 || height == 0) return stars;
   CheckBackground(image, background);
   const auto w = static_cast<std::size_t>(width);
-  const int tileSize = background.TileSize;
 
-  // 1. Threshold mask. The threshold of each tile is formed once, in double
-  //    from the stored float32 level and noise, and then held as the
-  //    equivalent float limit.
-  std::vector<float> limits(background.Level.size());
-  for (std::size_t t = 0; t < limits.size(); ++t)
-    limits[t] = FloatLimit(static_cast<double>(background.Level[t]) +
-                           thresholdFactor * static_cast<double>(background.Noise[t]));
-  MaskBuffer mask(w * static_cast<std::size_t>(height));
-  tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
-    for (int y = rows.begin(); y != rows.end(); ++y) {
-      const int r = std::min(y / tileSize, background.Rows - 1);
-      const float* in = plane.data() + static_cast<std::size_t>(y) * w;
-      std::uint8_t* out = mask.data() + static_cast<std::size_t>(y) * w;
-      for (int c = 0; c < background.Cols; ++c) {
-        const int x0 = c * tileSize;
-        const int x1 = std::min(width, x0 + tileSize);
-        // NaN compares false, so NaN pixels are never set.
-        ThresholdRun(in + x0, out + x0, x1 - x0, limits[static_cast<std::size_t>(r * background.Cols + c)]);
-      }
-    }
-  });
-
-  // 2. Opening; 3. regions (consumes the mask).
-  Morphology::OpenInPlace(mask, width, height);
-  const std::vector<Region> regions = ConnectedComponents::Regions(mask, width, height, maxArea);
+  // 1-2. Candidates, opened; 3. regions (consumes the mask).
+  BitMask mask = CandidateMask(image, background, thresholdFactor);
+  const std::vector<Region> regions = ConnectedComponents::Regions(mask, maxArea);
 
   // 4. Stars, in region order.
   std::vector<double> stamp;
-  for (const Region& region : regions) {
+  // The plane's pixels of a box: fetched while the region before is
+  // measured, as the first touch of a star's pixels since the threshold pass
+  // otherwise waits on memory.
+  auto fetchBox = [&](const Region& region) {
+    for (int y = region.MinY; y < region.EndY; ++y) {
+      const char* first = reinterpret_cast<const char*>(plane.data() + static_cast<std::size_t>(y) * w + region.MinX);
+      const char* last = reinterpret_cast<const char*>(plane.data() + static_cast<std::size_t>(y) * w + region.EndX);
+      for (const char* line = first; line < last; line += kCacheLine) __builtin_prefetch(line);
+      __builtin_prefetch(last - 1);
+    }
+  };
+  for (std::size_t index = 0; index < regions.size(); ++index) {
+    const Region& region = regions[index];
+    if (index + 1 < regions.size() && regions[index + 1].Pixels) fetchBox(regions[index + 1]);
     if (region.Area < minArea || region.Area > maxArea || !region.Pixels) continue;
     const int boxW = region.EndX - region.MinX;
     const int boxH = region.EndY - region.MinY;
@@ -281,12 +472,14 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
     if (!(flux > 0)) continue;
     // The peak looks at the whole box: a saturated core next to the region
     // (cut off by the opening) still marks the star as saturated.
-    double peak = -std::numeric_limits<double>::infinity();
+    // Taken in float, which every pixel converts to double exactly; NaN never
+    // raises it.
+    float peakValue = -std::numeric_limits<float>::infinity();
     for (int y = region.MinY; y < region.EndY; ++y) {
       const float* row = plane.data() + static_cast<std::size_t>(y) * w;
-      for (int x = region.MinX; x < region.EndX; ++x)
-        if (row[x] > peak) peak = row[x];
+      for (int x = region.MinX; x < region.EndX; ++x) peakValue = row[x] > peakValue ? row[x] : peakValue;
     }
+    const double peak = peakValue;
     const StampMoments shape = Moments::Measure(stamp, boxW, boxH);
 
     Star star;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "engine/image/FitsImage.h"
 #include "engine/FrameResult.h"
+#include "engine/detect/BitMask.h"
 #include "engine/detect/TileBackground.h"
 
 namespace Brannic::Engine {
@@ -27,7 +29,14 @@ class StarDetector {
   // pass over the pixels. Throws std::invalid_argument for a tile size below 1 (or so
   // small that the tiles outnumber an int) and InvalidDataException for a
   // plane that does not fit the image size.
-  static TileBackground ComputeTileBackground(const FitsImage& image, int tileSize);
+  //
+  // Given a candidate factor and a tile size that is a multiple of 64, the
+  // pass also thresholds each tile while its pixels are still in the cache:
+  // Candidates then holds CandidateMask's pixels above the threshold before
+  // the opening, for that factor, which CandidateMask and Detect take instead
+  // of reading the plane again.
+  static TileBackground ComputeTileBackground(const FitsImage& image, int tileSize,
+                                              std::optional<double> candidateFactor = std::nullopt);
 
   // The pixel value above which a star counts as saturated: 0.95 x a numeric
   // "SATURATE" header value above 0; otherwise +infinity for normalised data
@@ -35,6 +44,13 @@ class StarDetector {
   // 16-bit data that holds the largest value, or 0.9 x the largest value
   // above 65535. `maxValue` is Stats::MaxOrZero of the plane.
   static double SaturationLevel(const FitsImage& image, double maxValue);
+
+  // The candidate pixels of Detect as a bit mask: those above their tile's
+  // Level + thresholdFactor x Noise, opened with a 2 x 2 square
+  // (Morphology::OpenInPlace). `background` must come from
+  // ComputeTileBackground of this image; throws std::invalid_argument when it
+  // does not fit.
+  static BitMask CandidateMask(const FitsImage& image, const TileBackground& background, double thresholdFactor);
 
   // The stars of the frame, in the index order of their regions' first pixels
   // (top row, leftmost pixel). A pixel is a candidate when its value exceeds

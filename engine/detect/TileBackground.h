@@ -1,7 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <vector>
+
+#include "engine/detect/BitMask.h"
 
 namespace Brannic::Engine {
 
@@ -23,6 +26,11 @@ struct TileBackground {
   // The largest pixel value of the frame as Stats::MaxOrZero gives it (0 when
   // no pixel is above 0; NaN never counts), found on the same pass.
   double Largest = 0;
+  // The pixels above Level + CandidateFactor x Noise of their tile (NaN never
+  // is), when the tile pass was asked to threshold them; see
+  // StarDetector::ComputeTileBackground.
+  std::optional<BitMask> Candidates;
+  double CandidateFactor = 0;
   int Rows = 0;      // ceil(Height / TileSize)
   int Cols = 0;      // ceil(Width / TileSize)
   int TileSize = 0;  // edge of a tile in pixels

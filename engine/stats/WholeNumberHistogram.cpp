@@ -16,11 +16,16 @@ constexpr float kWholeShift = 8388608.0f;
 // maximum are single instructions (SSE2 has none) and eight values go at a
 // time. Whole-number arithmetic and exact float steps only, so both builds
 // count the same.
+//
+// With `groupLargest`, also notes the largest value of each group of
+// kGroup values (the last group may be shorter).
 __attribute__((always_inline)) inline bool CountWhole(const float* values, std::size_t size, std::uint32_t* counts,
                                                      std::uint32_t& lowest, std::uint32_t& highest,
-                                                     std::size_t& total) {
+                                                     std::size_t& total, std::uint32_t* groupLargest) {
   // Values per pass: the converted chunk stays in the first-level cache.
   constexpr std::size_t kChunk = 256;
+  constexpr std::size_t kGroup = WholeNumberHistogram::kGroup;
+  static_assert(kChunk % kGroup == 0);
   constexpr std::uint32_t kLargest = WholeNumberHistogram::kLargest;
   std::int32_t converted[kChunk];
   for (std::size_t start = 0; start < size; start += kChunk) {
@@ -45,6 +50,14 @@ __attribute__((always_inline)) inline bool CountWhole(const float* values, std::
       hi = u > hi ? u : hi;
     }
     if (valid == 0) return false;
+    if (groupLargest != nullptr) {
+      for (std::size_t g = 0; g < n; g += kGroup) {
+        const std::size_t end = std::min(n, g + kGroup);
+        std::int32_t groupHi = 0;
+        for (std::size_t i = g; i < end; ++i) groupHi = converted[i] > groupHi ? converted[i] : groupHi;
+        groupLargest[(start + g) / kGroup] = static_cast<std::uint32_t>(groupHi);
+      }
+    }
     lowest = static_cast<std::uint32_t>(lo);
     highest = static_cast<std::uint32_t>(hi);
     for (std::size_t i = 0; i < n; ++i) ++counts[static_cast<std::size_t>(converted[i])];
@@ -54,26 +67,28 @@ __attribute__((always_inline)) inline bool CountWhole(const float* values, std::
 }
 
 bool CountWholeAnyCpu(const float* values, std::size_t size, std::uint32_t* counts, std::uint32_t& lowest,
-                      std::uint32_t& highest, std::size_t& total) {
-  return CountWhole(values, size, counts, lowest, highest, total);
+                      std::uint32_t& highest, std::size_t& total, std::uint32_t* groupLargest) {
+  return CountWhole(values, size, counts, lowest, highest, total, groupLargest);
 }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) bool CountWholeAvx2(const float* values, std::size_t size, std::uint32_t* counts,
                                                     std::uint32_t& lowest, std::uint32_t& highest,
-                                                    std::size_t& total) {
-  return CountWhole(values, size, counts, lowest, highest, total);
+                                                    std::size_t& total, std::uint32_t* groupLargest) {
+  return CountWhole(values, size, counts, lowest, highest, total, groupLargest);
 }
 #endif
 
 }  // namespace
 
-bool WholeNumberHistogram::AddAll(std::span<const float> values) {
+bool WholeNumberHistogram::AddAll(std::span<const float> values) { return AddAll(values, nullptr); }
+
+bool WholeNumberHistogram::AddAll(std::span<const float> values, std::uint32_t* groupLargest) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return CountWholeAvx2(values.data(), values.size(), m_counts.data(), m_lo, m_hi, m_count);
+  if (avx2) return CountWholeAvx2(values.data(), values.size(), m_counts.data(), m_lo, m_hi, m_count, groupLargest);
 #endif
-  return CountWholeAnyCpu(values.data(), values.size(), m_counts.data(), m_lo, m_hi, m_count);
+  return CountWholeAnyCpu(values.data(), values.size(), m_counts.data(), m_lo, m_hi, m_count, groupLargest);
 }
 
 void WholeNumberHistogram::Clear() {

@@ -48,6 +48,14 @@ class WholeNumberHistogram {
   // converted in a loop the compiler vectorises, and only then counted.
   bool AddAll(std::span<const float> values);
 
+  // Values per group of the overload below.
+  static constexpr std::size_t kGroup = 64;
+  // The same, noting besides the largest value of each group of kGroup
+  // values (the last may be shorter) in groupLargest[0 .. ceil(size / kGroup)),
+  // for a caller that then looks at groups only where a value can exceed a
+  // limit. The notes are meaningful only when it returns true.
+  bool AddAll(std::span<const float> values, std::uint32_t* groupLargest);
+
   // Forgets every value, clearing only the counters that were used.
   void Clear();
   // The same, given the very values that were counted: cheaper than Clear

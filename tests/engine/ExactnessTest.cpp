@@ -15,6 +15,8 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/measure/PixelNoise.h"
@@ -24,6 +26,8 @@
 #include "engine/base/Numbers.h"
 #include "engine/measure/Photometry.h"
 #include "engine/PlaneImage.h"
+#include "engine/detect/ConnectedComponents.h"
+#include "engine/detect/Morphology.h"
 #include "engine/detect/StarDetector.h"
 #include "engine/stats/Stats.h"
 
@@ -545,6 +549,79 @@ TEST(ExactnessTest, MoffatDampedSolveMatchesThePlainElimination) {
       for (std::size_t k = 0; k < 7; ++k)
         ASSERT_TRUE(SameBits((*fast)[k], (*plain)[k])) << "step " << k << ": " << (*fast)[k] << " against "
                                                        << (*plain)[k];
+    }
+  }
+}
+
+TEST(ExactnessTest, CandidateBitsAndTheirRegionsAsTheByteMaskGives) {
+  // The candidate mask is thresholded 64 pixels a word, by the tile pass
+  // (tiles a multiple of 64 wide) or in bands of rows, and opened in bands;
+  // its regions are grown run by run. The plain walk thresholds each pixel in
+  // double into a byte mask, opens it and grows its regions pixel by pixel.
+  // Tile edges inside a word and on word edges, widths with and without a
+  // part word, several bands and a cut last band; sky with NaN pixels and
+  // blobs, at thresholds that leave sparse dots up to large tangled regions
+  // (some beyond the largest area, which keep no pixel list); a flat tile
+  // with faint 2 x 2 blocks, whose noise the frame's floor raises after the
+  // tile pass has thresholded it.
+  struct Case {
+    int width;
+    int height;
+    int tile;
+    bool whole;  // whole numbers (counted tiles), else fractions and NaN
+  };
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0, 10);
+  for (const Case& c : {Case{150, 70, 20, false}, Case{256, 65, 64, true}, Case{200, 40, 64, false},
+                        Case{65, 33, 7, false}, Case{64, 1, 64, true}}) {
+    std::vector<std::pair<int, int>> blobs;
+    for (int i = 0; i < c.width * c.height / 400 + 1; ++i)
+      blobs.emplace_back(static_cast<int>(rng() % static_cast<unsigned>(c.width)),
+                         static_cast<int>(rng() % static_cast<unsigned>(c.height)));
+    FitsImage image = PlaneOf(c.width, c.height, [&](int x, int y) {
+      if (c.width > 64 && x < 64 && y < 64) return x % 8 < 2 && y % 8 < 2 ? 1001.0f : 1000.0f;
+      if (!c.whole && rng() % 97 == 0) return kNaN;
+      double v = 1000 + noise(rng);
+      for (const auto& [bx, by] : blobs) v += 200 * std::exp(-((x - bx) * (x - bx) + (y - by) * (y - by)) / 6.0);
+      return static_cast<float>(c.whole ? std::round(v) : v);
+    });
+    const TileBackground bg = StarDetector::ComputeTileBackground(image, c.tile);
+    for (const double factor : {0.0, 1.0, 5.0}) {
+      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", tile " << c.tile << ", factor " << factor);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const auto t = static_cast<std::size_t>(bg.TileIndexAt(x, y));
+          const double limit = static_cast<double>(bg.Level[t]) + factor * static_cast<double>(bg.Noise[t]);
+          bytes[static_cast<std::size_t>(y * c.width + x)] = static_cast<double>(PixelAt(image, x, y)) > limit ? 1 : 0;
+        }
+      Morphology::OpenInPlace(bytes, c.width, c.height);
+
+      const TileBackground fused = StarDetector::ComputeTileBackground(image, c.tile, factor);
+      ASSERT_EQ(fused.Candidates.has_value(), c.tile % 64 == 0);
+      ASSERT_TRUE(fused.Level == bg.Level && fused.Noise == bg.Noise);
+      const auto expected = BitMask::FromBytes(bytes, c.width, c.height).Words;
+      ASSERT_TRUE(StarDetector::CandidateMask(image, fused, factor).Words == expected);
+      BitMask bits = StarDetector::CandidateMask(image, bg, factor);
+      ASSERT_TRUE(bits.Words == expected);
+
+      const int maxArea = 40;
+      const std::vector<Region> plain = ConnectedComponents::Regions(bytes, c.width, c.height, maxArea);
+      const std::vector<Region> fast = ConnectedComponents::Regions(bits, maxArea);
+      ASSERT_EQ(fast.size(), plain.size());
+      for (std::size_t i = 0; i < fast.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "region " << i);
+        EXPECT_EQ(std::tie(fast[i].MinX, fast[i].MinY, fast[i].EndX, fast[i].EndY, fast[i].Area),
+                  std::tie(plain[i].MinX, plain[i].MinY, plain[i].EndX, plain[i].EndY, plain[i].Area));
+        ASSERT_EQ(fast[i].Pixels.has_value(), plain[i].Pixels.has_value());
+        if (!fast[i].Pixels) continue;
+        std::vector<std::int64_t> a = *fast[i].Pixels;
+        std::vector<std::int64_t> b = *plain[i].Pixels;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(a, b);
+      }
+      EXPECT_TRUE(std::all_of(bits.Words.begin(), bits.Words.end(), [](std::uint64_t w) { return w == 0; }));
     }
   }
 }
