@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Numbers.h"
@@ -80,12 +81,46 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
           return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width);
         };
 
+        // The squared distance of column x of a row, rounded as every walk
+        // over the box rounds it. Along a row it does not grow towards the
+        // centre and does not shrink away from it (each rounding step keeps
+        // the order of its operands), so the columns within any squared
+        // radius form one run, and those of the annulus at most two.
+        auto squared = [&](int x, double dy) {
+          const double dx = x - star.X;
+          return dx * dx + dy * dy;
+        };
+        // The run of columns lo .. hi whose squared distance passes `within`
+        // (true up to some squared distance, false beyond it); first > last
+        // when there is none. `halfWidth` guesses the run's half width; the
+        // bounds are then moved to the exact columns, a step or none.
+        auto run = [&](int lo, int hi, double dy, double halfWidth, auto within) {
+          // The column nearest the centre: floor(X) or the one after it,
+          // whichever lies closer, or the end of lo .. hi nearest to them.
+          const int near = static_cast<int>(std::clamp(std::floor(star.X), double(lo), double(hi)));
+          const int next = std::min(near + 1, hi);
+          const int middle = squared(next, dy) < squared(near, dy) ? next : near;
+          if (!within(squared(middle, dy))) return std::pair{1, 0};
+          const double w = halfWidth > 0 ? halfWidth : 0;
+          int first = static_cast<int>(std::clamp(std::ceil(star.X - w), double(lo), double(middle)));
+          if (within(squared(first, dy))) {
+            while (first > lo && within(squared(first - 1, dy))) --first;
+          } else {
+            while (!within(squared(first, dy))) ++first;
+          }
+          int last = static_cast<int>(std::clamp(std::floor(star.X + w), double(middle), double(hi)));
+          if (within(squared(last, dy))) {
+            while (last < hi && within(squared(last + 1, dy))) ++last;
+          } else {
+            while (!within(squared(last, dy))) --last;
+          }
+          return std::pair{first, last};
+        };
+
         // The aperture sum runs in row-major order over the aperture pixels,
-        // visiting only the square that can hold them (a pixel one radius
-        // plus one pixel away cannot pass the test, whatever the rounding).
+        // visiting only the rows that can hold them (a pixel one radius plus
+        // one pixel away cannot pass the test, whatever the rounding).
         const double reach = apertureRadius + 1;
-        const int ax0 = std::max(x0, static_cast<int>(std::ceil(star.X - reach)));
-        const int ax1 = std::min(x1, static_cast<int>(std::floor(star.X + reach)));
         const int ay0 = std::max(y0, static_cast<int>(std::ceil(star.Y - reach)));
         const int ay1 = std::min(y1, static_cast<int>(std::floor(star.Y + reach)));
         double sum = 0;
@@ -93,45 +128,36 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
         for (int y = ay0; y <= ay1; ++y) {
           const float* in = row(y);
           const double dy = y - star.Y;
-          for (int x = ax0; x <= ax1; ++x) {
-            const double dx = x - star.X;
-            if (dx * dx + dy * dy <= aperture2) {
-              sum += in[x];
-              ++count;
-            }
-          }
+          const auto [from, to] = run(x0, x1, dy, std::sqrt(aperture2 - dy * dy), [&](double d2) { return d2 <= aperture2; });
+          for (int x = from; x <= to; ++x) sum += in[x];
+          count += std::max(0, to - from + 1);
         }
 
-        // The annulus values: only their median counts, so their order does
-        // not matter and the collection can run without branches. The gap
-        // between the aperture and the annulus keeps the star's wings out of
-        // the sky estimate. The middle of each row near the centre lies well
-        // inside the inner radius (a pixel one radius less one pixel away
-        // cannot reach it, whatever the rounding) and is skipped.
+        // The annulus values, row by row and column by column: the run within
+        // the outer radius less the run inside the inner one. The gap between
+        // the aperture and the annulus keeps the star's wings out of the sky
+        // estimate.
         std::vector<float>& annulus = local.annulus;
         annulus.resize(static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1));
         std::size_t n = 0;
-        const double hole = innerRadius - 1;
+        auto take = [&](const float* in, int from, int to) {
+          if (from > to) return;
+          std::copy(in + from, in + to + 1, annulus.begin() + static_cast<std::ptrdiff_t>(n));
+          n += static_cast<std::size_t>(to - from + 1);
+        };
         for (int y = y0; y <= y1; ++y) {
           const float* in = row(y);
           const double dy = y - star.Y;
-          auto collect = [&](int from, int to) {
-            for (int x = from; x <= to; ++x) {
-              const double dx = x - star.X;
-              const double d2 = dx * dx + dy * dy;
-              annulus[n] = in[x];
-              n += ((inner2 <= d2) & (d2 <= outer2)) ? 1 : 0;
-            }
-          };
-          const double holeHalf = hole * hole - dy * dy > 1 ? std::sqrt(hole * hole - dy * dy) - 1 : -1;
-          if (holeHalf <= 0) {
-            collect(x0, x1);
-            continue;
+          const auto [from, to] = run(x0, x1, dy, std::sqrt(outer2 - dy * dy), [&](double d2) { return d2 <= outer2; });
+          if (from > to) continue;
+          const auto [holeFrom, holeTo] =
+              run(from, to, dy, std::sqrt(inner2 - dy * dy), [&](double d2) { return d2 < inner2; });
+          if (holeFrom > holeTo) {
+            take(in, from, to);
+          } else {
+            take(in, from, holeFrom - 1);
+            take(in, holeTo + 1, to);
           }
-          const int skipFrom = std::max(x0, static_cast<int>(std::ceil(star.X - holeHalf)));
-          const int skipTo = std::min(x1, static_cast<int>(std::floor(star.X + holeHalf)));
-          collect(x0, skipFrom - 1);
-          collect(skipTo + 1, x1);
         }
         const double flux = sum - AnnulusMedian(local, n) * count;
         if (flux > 0) star.ApFlux = flux;
