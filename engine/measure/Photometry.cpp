@@ -4,6 +4,8 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -17,12 +19,19 @@
 namespace Brannic::Engine {
 namespace {
 
+// Floats copied at a time when the annulus is collected.
+constexpr std::size_t kBlock = 8;
+
+// Floats in a cache line.
+constexpr int kLine = 16;
+
 // Stars handed to one task: enough work per task to amortise scheduling.
 constexpr std::size_t kStarsPerRange = 256;
 
 // Per-thread working memory, reused from star to star.
 struct Scratch {
   std::vector<float> annulus;
+  std::vector<std::pair<int, int>> aperture;  // each row's run of aperture columns
   WholeNumberHistogram histogram;  // for the annuli of integer data
   std::vector<double> values;      // for any other data
 };
@@ -40,6 +49,58 @@ double AnnulusMedian(Scratch& scratch, std::size_t n) {
   histogram.Clear();
   scratch.values.assign(values.begin(), values.end());
   return Stats::Median(scratch.values.data(), n);
+}
+
+// The pixels a star's flux is measured on.
+struct Box {
+  int x0 = 0;
+  int x1 = 0;
+  int y0 = 0;
+  int y1 = 0;
+};
+
+// The box of half-size `half` around the rounded centre; false for a
+// saturated star and a box not wholly inside the frame.
+bool BoxOf(const Star& star, double half, double width, double height, Box& box) {
+  if (star.Saturated) return false;
+  const double cx = RoundHalfEven(star.X);
+  const double cy = RoundHalfEven(star.Y);
+  // Negated tests, so that a NaN centre is skipped too.
+  if (!(cx - half >= 0 && cy - half >= 0 && cx + half < width && cy + half < height)) return false;
+  box = {static_cast<int>(cx - half), static_cast<int>(cx + half), static_cast<int>(cy - half),
+         static_cast<int>(cy + half)};
+  return true;
+}
+
+// 2^23: a float of at least this has no fraction bits left.
+constexpr float kWholeShift = 8388608.0f;
+
+// Adds values[0 .. n) into four running sums, value i into sums[i % 4], and
+// returns whether every value was a whole number below 2^23 in magnitude.
+// Sums of such numbers (fewer than 2^29 of them) are exact in double, the
+// same in any order, so the four sums then add up to the very bits an
+// ordered walk gives. A loop the compiler vectorises.
+bool AddWholeValues(const float* values, int n, double (&sums)[4]) {
+  std::int32_t whole = 1;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int j = 0; j < 4; ++j) {
+      const float v = values[i + j];
+      const float a = std::fabs(v);
+      // Adding 2^23 rounds a magnitude below it to a whole number; taking
+      // it away again gives the magnitude back exactly when it was whole.
+      // NaN fails both tests.
+      whole &= (a < kWholeShift) & ((a + kWholeShift) - kWholeShift == a) ? 1 : 0;
+      sums[j] += v;
+    }
+  }
+  for (int j = 0; i < n; ++i, ++j) {
+    const float v = values[i];
+    const float a = std::fabs(v);
+    whole &= (a < kWholeShift) & ((a + kWholeShift) - kWholeShift == a) ? 1 : 0;
+    sums[j] += v;
+  }
+  return whole != 0;
 }
 
 }  // namespace
@@ -68,15 +129,17 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
       for (std::size_t s = range * kStarsPerRange; s < end; ++s) {
         Star& star = stars[s];
         star.ApFlux = std::numeric_limits<double>::quiet_NaN();
-        if (star.Saturated) continue;
-        const double cx = RoundHalfEven(star.X);
-        const double cy = RoundHalfEven(star.Y);
-        // Negated tests, so that a NaN centre is skipped too.
-        if (!(cx - half >= 0 && cy - half >= 0 && cx + half < width && cy + half < height)) continue;
-        const int x0 = static_cast<int>(cx - half);
-        const int x1 = static_cast<int>(cx + half);
-        const int y0 = static_cast<int>(cy - half);
-        const int y1 = static_cast<int>(cy + half);
+        Box box;
+        if (!BoxOf(star, half, width, height, box)) continue;
+        // The next star's box lies far from this one in memory: its rows are
+        // asked for one by one while this box's rows are walked, so that they
+        // arrive meanwhile without a burst of requests stalling the walk.
+        Box next;
+        const bool ahead = s + 1 < end && BoxOf(stars[s + 1], half, width, height, next);
+        const int x0 = box.x0;
+        const int x1 = box.x1;
+        const int y0 = box.y0;
+        const int y1 = box.y1;
         auto row = [&](int y) {
           return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width);
         };
@@ -91,17 +154,18 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
           return dx * dx + dy * dy;
         };
         // The run of columns lo .. hi whose squared distance passes `within`
-        // (true up to some squared distance, false beyond it); first > last
-        // when there is none. `halfWidth` guesses the run's half width; the
-        // bounds are then moved to the exact columns, a step or none.
-        auto run = [&](int lo, int hi, double dy, double halfWidth, auto within) {
+        // (true up to `radius2`, false beyond it); first > last when there is
+        // none. The bounds are guessed from the circle, then moved to the
+        // exact columns, a step or none.
+        auto run = [&](int lo, int hi, double dy, double radius2, auto within) {
           // The column nearest the centre: floor(X) or the one after it,
           // whichever lies closer, or the end of lo .. hi nearest to them.
           const int near = static_cast<int>(std::clamp(std::floor(star.X), double(lo), double(hi)));
           const int next = std::min(near + 1, hi);
           const int middle = squared(next, dy) < squared(near, dy) ? next : near;
           if (!within(squared(middle, dy))) return std::pair{1, 0};
-          const double w = halfWidth > 0 ? halfWidth : 0;
+          const double span = radius2 - dy * dy;
+          const double w = span > 0 ? std::sqrt(span) : 0;
           int first = static_cast<int>(std::clamp(std::ceil(star.X - w), double(lo), double(middle)));
           if (within(squared(first, dy))) {
             while (first > lo && within(squared(first - 1, dy))) --first;
@@ -123,14 +187,28 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
         const double reach = apertureRadius + 1;
         const int ay0 = std::max(y0, static_cast<int>(std::ceil(star.Y - reach)));
         const int ay1 = std::min(y1, static_cast<int>(std::floor(star.Y + reach)));
-        double sum = 0;
+        // Whole-number pixels are summed four at a time, in any order;
+        // anything else in the order of the walk.
+        local.aperture.resize(static_cast<std::size_t>(y1 - y0 + 1));
+        double sums[4] = {0, 0, 0, 0};
+        bool whole = true;
         int count = 0;
         for (int y = ay0; y <= ay1; ++y) {
-          const float* in = row(y);
-          const double dy = y - star.Y;
-          const auto [from, to] = run(x0, x1, dy, std::sqrt(aperture2 - dy * dy), [&](double d2) { return d2 <= aperture2; });
-          for (int x = from; x <= to; ++x) sum += in[x];
-          count += std::max(0, to - from + 1);
+          const auto [from, to] = run(x0, x1, y - star.Y, aperture2, [&](double d2) { return d2 <= aperture2; });
+          local.aperture[static_cast<std::size_t>(y - ay0)] = {from, to};
+          if (from > to) continue;
+          whole = AddWholeValues(row(y) + from, to - from + 1, sums) && whole;
+          count += to - from + 1;
+        }
+        double sum = 0;
+        if (whole) {
+          sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        } else {
+          for (int y = ay0; y <= ay1; ++y) {
+            const float* in = row(y);
+            const auto [from, to] = local.aperture[static_cast<std::size_t>(y - ay0)];
+            for (int x = from; x <= to; ++x) sum += in[x];
+          }
         }
 
         // The annulus values, row by row and column by column: the run within
@@ -138,20 +216,39 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
         // the aperture and the annulus keeps the star's wings out of the sky
         // estimate.
         std::vector<float>& annulus = local.annulus;
-        annulus.resize(static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1));
+        // Room for one block of copying beyond the values.
+        annulus.resize(static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1) + kBlock);
         std::size_t n = 0;
         auto take = [&](const float* in, int from, int to) {
           if (from > to) return;
-          std::copy(in + from, in + to + 1, annulus.begin() + static_cast<std::ptrdiff_t>(n));
-          n += static_cast<std::size_t>(to - from + 1);
+          const auto length = static_cast<std::size_t>(to - from + 1);
+          // Whole blocks of eight, reading past the run's end while that
+          // stays inside the plane: a run is short, and a library call per
+          // run costs more than the copying.
+          const float* source = in + from;
+          float* target = annulus.data() + n;
+          if (static_cast<std::size_t>(source - plane.data()) + length + kBlock <= plane.size()) {
+            for (std::size_t i = 0; i < length; i += kBlock) {
+              _mm_storeu_ps(target + i, _mm_loadu_ps(source + i));
+              _mm_storeu_ps(target + i + 4, _mm_loadu_ps(source + i + 4));
+            }
+          } else {
+            for (std::size_t i = 0; i < length; ++i) target[i] = source[i];
+          }
+          n += length;
         };
         for (int y = y0; y <= y1; ++y) {
+          if (ahead) {
+            // Boxes are all of one size.
+            const float* later = row(next.y0 + (y - y0));
+            for (int x = next.x0; x < next.x1 + kLine; x += kLine) __builtin_prefetch(later + std::min(x, next.x1));
+          }
           const float* in = row(y);
           const double dy = y - star.Y;
-          const auto [from, to] = run(x0, x1, dy, std::sqrt(outer2 - dy * dy), [&](double d2) { return d2 <= outer2; });
+          const auto [from, to] = run(x0, x1, dy, outer2, [&](double d2) { return d2 <= outer2; });
           if (from > to) continue;
           const auto [holeFrom, holeTo] =
-              run(from, to, dy, std::sqrt(inner2 - dy * dy), [&](double d2) { return d2 < inner2; });
+              run(from, to, dy, inner2, [&](double d2) { return d2 < inner2; });
           if (holeFrom > holeTo) {
             take(in, from, to);
           } else {

@@ -356,6 +356,9 @@ TEST(ExactnessTest, ApertureFluxOfEveryPixelInTheBox) {
       {"sky beyond 16 bits", [&](int, int) { return static_cast<float>(std::round(70000 + noise(rng))); }},
       {"sky with NaN", [&](int, int) { return coin(rng) < 0.2 ? kNaN : static_cast<float>(std::round(1000 + noise(rng))); }},
       {"sky of signed zeros", [&](int, int) { return coin(rng) < 0.6 ? (coin(rng) < 0.5 ? -0.0f : 0.0f) : 1.0f; }},
+      // Whole numbers whose sum depends on its order.
+      {"whole numbers too large to add exactly",
+       [&](int, int) { return coin(rng) < 0.1 ? 1e17f : static_cast<float>(std::round(1000 + noise(rng))); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
