@@ -133,16 +133,25 @@ __attribute__((always_inline)) inline double MeasureStarIn(const FitsImage& imag
   const int rowsAhead = ahead.y0 <= ahead.y1 && ahead.x0 <= ahead.x1
                             ? static_cast<int>(ahead.y1) - static_cast<int>(ahead.y0) + 1
                             : 0;
-  auto prefetch = [&](int index) {
+  // The share of each row: rows ahead per row here, in whole rows carried
+  // over without a division.
+  int aheadAsked = 0;
+  int aheadCarry = 0;
+  auto prefetch = [&] {
     constexpr int kLine = 16;  // floats in a cache line
-    const int from = index * rowsAhead / rowsHere;
-    const int to = (index + 1) * rowsAhead / rowsHere;
-    for (int j = from; j < to; ++j) {
+    aheadCarry += rowsAhead;
+    int to = aheadAsked;
+    while (aheadCarry >= rowsHere) {
+      aheadCarry -= rowsHere;
+      ++to;
+    }
+    for (int j = aheadAsked; j < to; ++j) {
       const float* row = plane.data() + static_cast<std::size_t>(static_cast<int>(ahead.y0) + j) *
                                             static_cast<std::size_t>(image.Width);
       const int last = static_cast<int>(ahead.x1);
       for (int x = static_cast<int>(ahead.x0); x < last + kLine; x += kLine) __builtin_prefetch(row + std::min(x, last));
     }
+    aheadAsked = to;
   };
 
   // Each row goes in passes: the bins and values of the columns that can lie
@@ -184,7 +193,6 @@ __attribute__((always_inline)) inline double MeasureStarIn(const FitsImage& imag
   const RootTables& roots = Roots();
   std::array<double, kMaxWindow> fourSquared;
   std::array<std::int32_t, kMaxWindow> whole4;
-  std::array<std::int32_t, kMaxWindow> counts;
   std::array<double, kMaxWindow> value;
   std::array<std::uint32_t, kMaxWindow> takenBin;
   std::array<double, kMaxWindow> takenValue;
@@ -193,7 +201,7 @@ __attribute__((always_inline)) inline double MeasureStarIn(const FitsImage& imag
   constexpr double kMargin = 1.0 / 64;
   const double reach = radius + kMargin;
   for (int y = static_cast<int>(y0); y <= static_cast<int>(y1); ++y) {
-    if (rowsAhead > 0) prefetch(y - static_cast<int>(y0));
+    if (rowsAhead > 0) prefetch();
     const double dy = y - star.Y;
     if (std::fabs(dy) > reach) continue;
     const double halfWidth = std::sqrt(reach * reach - dy * dy) + kMargin;
@@ -232,7 +240,6 @@ __attribute__((always_inline)) inline double MeasureStarIn(const FitsImage& imag
       const std::int32_t above = !(v <= 0);
       const std::int32_t taken = within & above;
       const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(taken);
-      counts[j] = taken;
       const std::int32_t spare = RootTables::kLeftOut + (i & (RootTables::kSpares - 1));
       whole4[j] = spare + ((m - spare) & -taken);
       fourSquared[j] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(q) & mask);
@@ -272,7 +279,9 @@ __attribute__((always_inline)) inline double MeasureStarIn(const FitsImage& imag
       const auto j = static_cast<std::size_t>(i);
       takenBin[taken] = binOf(j);
       takenValue[taken] = value[j];
-      taken += static_cast<std::size_t>(counts[j]);
+      // A pixel counts when its masked value is not +0: a value taken is
+      // above 0 or NaN.
+      taken += std::bit_cast<std::uint64_t>(value[j]) != 0 ? 1 : 0;
     }
     for (std::size_t j = 0; j < taken; ++j) {
       bins[takenBin[j]] += takenValue[j];
