@@ -32,6 +32,7 @@ constexpr std::size_t kStarsPerRange = 256;
 struct Scratch {
   std::vector<float> annulus;
   std::vector<std::pair<int, int>> aperture;  // each row's run of aperture columns
+  std::vector<double> columns;                // squared column distances
   WholeNumberHistogram histogram;  // for the annuli of integer data
   std::vector<double> values;      // for any other data
 };
@@ -149,34 +150,42 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
         // centre and does not shrink away from it (each rounding step keeps
         // the order of its operands), so the columns within any squared
         // radius form one run, and those of the annulus at most two.
-        auto squared = [&](int x, double dy) {
+        // The columns' squared distances come once for the whole box.
+        std::vector<double>& dx2 = local.columns;
+        dx2.resize(static_cast<std::size_t>(x1 - x0 + 1));
+        for (int x = x0; x <= x1; ++x) {
           const double dx = x - star.X;
-          return dx * dx + dy * dy;
-        };
+          dx2[static_cast<std::size_t>(x - x0)] = dx * dx;
+        }
+        auto squared = [&](int x, double dy2) { return dx2[static_cast<std::size_t>(x - x0)] + dy2; };
+        // The column nearest the centre in every row: floor(X) or the one
+        // after it, whichever lies closer, or the end of the box nearest to
+        // them. Adding a row's dy^2 keeps the order of two squared distances
+        // (or makes them equal), so it is the nearest in each row.
+        const int below = static_cast<int>(std::clamp(std::floor(star.X), double(x0), double(x1)));
+        const int above = std::min(below + 1, x1);
+        const int nearest = squared(above, 0) < squared(below, 0) ? above : below;
         // The run of columns lo .. hi whose squared distance passes `within`
         // (true up to `radius2`, false beyond it); first > last when there is
         // none. The bounds are guessed from the circle, then moved to the
         // exact columns, a step or none.
-        auto run = [&](int lo, int hi, double dy, double radius2, auto within) {
-          // The column nearest the centre: floor(X) or the one after it,
-          // whichever lies closer, or the end of lo .. hi nearest to them.
-          const int near = static_cast<int>(std::clamp(std::floor(star.X), double(lo), double(hi)));
-          const int next = std::min(near + 1, hi);
-          const int middle = squared(next, dy) < squared(near, dy) ? next : near;
-          if (!within(squared(middle, dy))) return std::pair{1, 0};
-          const double span = radius2 - dy * dy;
+        // lo .. hi holds the nearest column, or lies within a run that does.
+        auto run = [&](int lo, int hi, double dy2, double radius2, auto within) {
+          const int middle = std::clamp(nearest, lo, hi);
+          if (!within(squared(middle, dy2))) return std::pair{1, 0};
+          const double span = radius2 - dy2;
           const double w = span > 0 ? std::sqrt(span) : 0;
           int first = static_cast<int>(std::clamp(std::ceil(star.X - w), double(lo), double(middle)));
-          if (within(squared(first, dy))) {
-            while (first > lo && within(squared(first - 1, dy))) --first;
+          if (within(squared(first, dy2))) {
+            while (first > lo && within(squared(first - 1, dy2))) --first;
           } else {
-            while (!within(squared(first, dy))) ++first;
+            while (!within(squared(first, dy2))) ++first;
           }
           int last = static_cast<int>(std::clamp(std::floor(star.X + w), double(middle), double(hi)));
-          if (within(squared(last, dy))) {
-            while (last < hi && within(squared(last + 1, dy))) ++last;
+          if (within(squared(last, dy2))) {
+            while (last < hi && within(squared(last + 1, dy2))) ++last;
           } else {
-            while (!within(squared(last, dy))) --last;
+            while (!within(squared(last, dy2))) --last;
           }
           return std::pair{first, last};
         };
@@ -194,7 +203,7 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
         bool whole = true;
         int count = 0;
         for (int y = ay0; y <= ay1; ++y) {
-          const auto [from, to] = run(x0, x1, y - star.Y, aperture2, [&](double d2) { return d2 <= aperture2; });
+          const auto [from, to] = run(x0, x1, (y - star.Y) * (y - star.Y), aperture2, [&](double d2) { return d2 <= aperture2; });
           local.aperture[static_cast<std::size_t>(y - ay0)] = {from, to};
           if (from > to) continue;
           whole = AddWholeValues(row(y) + from, to - from + 1, sums) && whole;
@@ -245,10 +254,10 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
           }
           const float* in = row(y);
           const double dy = y - star.Y;
-          const auto [from, to] = run(x0, x1, dy, outer2, [&](double d2) { return d2 <= outer2; });
+          const auto [from, to] = run(x0, x1, dy * dy, outer2, [&](double d2) { return d2 <= outer2; });
           if (from > to) continue;
           const auto [holeFrom, holeTo] =
-              run(from, to, dy, inner2, [&](double d2) { return d2 < inner2; });
+              run(from, to, dy * dy, inner2, [&](double d2) { return d2 < inner2; });
           if (holeFrom > holeTo) {
             take(in, from, to);
           } else {
