@@ -39,12 +39,20 @@ struct Scratch {
 
 // The median of annulus[0 .. n): counted when the values are whole numbers
 // 0 .. 65535, selected otherwise; the same value either way.
-double AnnulusMedian(Scratch& scratch, std::size_t n) {
+// The counters are cleared over the range of the values when that looks
+// shorter than the list of values (`floor` guesses the smallest value), one
+// by one otherwise: either way clears them all, the guess only picks the
+// cheaper one.
+double AnnulusMedian(Scratch& scratch, std::size_t n, float floor) {
   const std::span<const float> values(scratch.annulus.data(), n);
   WholeNumberHistogram& histogram = scratch.histogram;
   if (histogram.AddAll(values)) {
     const double median = histogram.Median();
-    histogram.Clear(values);
+    if (static_cast<double>(histogram.Largest()) - floor < static_cast<double>(n)) {
+      histogram.Clear();
+    } else {
+      histogram.Clear(values);
+    }
     return median;
   }
   histogram.Clear();
@@ -228,6 +236,7 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
         // Room for one block of copying beyond the values.
         annulus.resize(static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1) + kBlock);
         std::size_t n = 0;
+        __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::infinity());
         auto take = [&](const float* in, int from, int to) {
           if (from > to) return;
           const auto length = static_cast<std::size_t>(to - from + 1);
@@ -236,13 +245,21 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
           // run costs more than the copying.
           const float* source = in + from;
           float* target = annulus.data() + n;
+          // The smallest value goes along (of the pixels read past the end
+          // too), for the clearing of the counters.
           if (static_cast<std::size_t>(source - plane.data()) + length + kBlock <= plane.size()) {
             for (std::size_t i = 0; i < length; i += kBlock) {
-              _mm_storeu_ps(target + i, _mm_loadu_ps(source + i));
-              _mm_storeu_ps(target + i + 4, _mm_loadu_ps(source + i + 4));
+              const __m128 low = _mm_loadu_ps(source + i);
+              const __m128 high = _mm_loadu_ps(source + i + 4);
+              _mm_storeu_ps(target + i, low);
+              _mm_storeu_ps(target + i + 4, high);
+              smallest = _mm_min_ps(smallest, _mm_min_ps(low, high));
             }
           } else {
-            for (std::size_t i = 0; i < length; ++i) target[i] = source[i];
+            for (std::size_t i = 0; i < length; ++i) {
+              target[i] = source[i];
+              smallest = _mm_min_ps(smallest, _mm_set1_ps(source[i]));
+            }
           }
           n += length;
         };
@@ -265,7 +282,9 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
             take(in, holeTo + 1, to);
           }
         }
-        const double flux = sum - AnnulusMedian(local, n) * count;
+        alignas(16) float lows[4];
+        _mm_store_ps(lows, smallest);
+        const double flux = sum - AnnulusMedian(local, n, std::min({lows[0], lows[1], lows[2], lows[3]})) * count;
         if (flux > 0) star.ApFlux = flux;
       }
     }
