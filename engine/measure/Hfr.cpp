@@ -107,8 +107,8 @@ Window WindowOf(const FitsImage& image, const Star& star) {
   return w;
 }
 
-// One star's HFR; built twice below (any x86-64, and AVX2 where the float and
-// double passes run twice as wide). IEEE operations only, no fused ones, so
+// One star's HFR; built twice below (any x86-64, and AVX2 where the vectorised
+// pass runs twice as wide). IEEE operations only, no fused ones, so
 // both builds give the same bits. `next`, when given, is the star measured
 // after this one: its window is asked of the memory while this one is walked.
 __attribute__((always_inline)) inline double MeasureStarIn(const FitsImage& image, const Star& star,
@@ -149,7 +149,8 @@ __attribute__((always_inline)) inline double MeasureStarIn(const FitsImage& imag
       const float* row = plane.data() + static_cast<std::size_t>(static_cast<int>(ahead.y0) + j) *
                                             static_cast<std::size_t>(image.Width);
       const int last = static_cast<int>(ahead.x1);
-      for (int x = static_cast<int>(ahead.x0); x < last + kLine; x += kLine) __builtin_prefetch(row + std::min(x, last));
+      for (int x = static_cast<int>(ahead.x0); x < last + kLine; x += kLine)
+        __builtin_prefetch(row + std::min(x, last));
     }
     aheadAsked = to;
   };

@@ -153,12 +153,12 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
           return plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width);
         };
 
-        // The squared distance of column x of a row, rounded as every walk
-        // over the box rounds it. Along a row it does not grow towards the
+        // The squared distance of column x of a row (dy2 = dy^2), rounded as
+        // every walk over the box rounds it, from the columns' squares worked
+        // out once for the box. Along a row it does not grow towards the
         // centre and does not shrink away from it (each rounding step keeps
         // the order of its operands), so the columns within any squared
         // radius form one run, and those of the annulus at most two.
-        // The columns' squared distances come once for the whole box.
         std::vector<double>& dx2 = local.columns;
         dx2.resize(static_cast<std::size_t>(x1 - x0 + 1));
         for (int x = x0; x <= x1; ++x) {
@@ -175,9 +175,9 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
         const int nearest = squared(above, 0) < squared(below, 0) ? above : below;
         // The run of columns lo .. hi whose squared distance passes `within`
         // (true up to `radius2`, false beyond it); first > last when there is
-        // none. The bounds are guessed from the circle, then moved to the
+        // none. lo .. hi is the box's row, or a run holding the nearest
+        // column. The bounds are guessed from the circle, then moved to the
         // exact columns, a step or none.
-        // lo .. hi holds the nearest column, or lies within a run that does.
         auto run = [&](int lo, int hi, double dy2, double radius2, auto within) {
           const int middle = std::clamp(nearest, lo, hi);
           if (!within(squared(middle, dy2))) return std::pair{1, 0};
@@ -211,7 +211,8 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
         bool whole = true;
         int count = 0;
         for (int y = ay0; y <= ay1; ++y) {
-          const auto [from, to] = run(x0, x1, (y - star.Y) * (y - star.Y), aperture2, [&](double d2) { return d2 <= aperture2; });
+          const double dy = y - star.Y;
+          const auto [from, to] = run(x0, x1, dy * dy, aperture2, [&](double d2) { return d2 <= aperture2; });
           local.aperture[static_cast<std::size_t>(y - ay0)] = {from, to};
           if (from > to) continue;
           whole = AddWholeValues(row(y) + from, to - from + 1, sums) && whole;
