@@ -320,29 +320,74 @@ TEST(ExactnessTest, PixelNoiseCountedOrSelectedGivesTheSameBits) {
 
 TEST(ExactnessTest, HfrOfEveryPixelInTheWindow) {
   // Gaussian stars on a noisy sky with a patch of NaN; centres anywhere,
-  // frame edges and corners included, diameters from none to beyond the
-  // largest window, backgrounds of the star's own or the sky's.
+  // frame edges and corners included, on whole and half pixels too (where
+  // distances fall exactly on bin edges and on the radius), diameters from
+  // none to beyond the largest window, backgrounds of the star's own or the
+  // sky's. The sky in fractions, in whole numbers (whose sums may go in any
+  // order), in whole numbers with rows of fractions among them (the order
+  // then matters from that row on), and in whole numbers too large to add
+  // in any order.
   std::mt19937 rng(31);
   std::normal_distribution<double> noise(0, 10);
-  FitsImage image = PlaneOf(160, 120, [&](int x, int y) {
-    if (x >= 100 && x < 104 && y >= 10 && y < 14) return kNaN;
+  auto field = [&](int x, int y) {
     double v = 1000 + noise(rng);
     for (const auto& [sx, sy] : {std::pair{40.3, 50.6}, {150.5, 3.2}, {101.0, 12.0}, {2.7, 117.9}})
       v += 8000 * std::exp(-((x - sx) * (x - sx) + (y - sy) * (y - sy)) / (2 * 2.2 * 2.2));
-    return static_cast<float>(v);
-  });
+    return v;
+  };
+  struct Row {
+    const char* name;
+    std::function<float(int, int)> sky;
+  } rows[] = {
+      {"fractions", [&](int x, int y) { return static_cast<float>(field(x, y)); }},
+      {"whole numbers", [&](int x, int y) { return static_cast<float>(std::round(field(x, y))); }},
+      {"whole numbers, some rows of fractions",
+       [&](int x, int y) { return static_cast<float>(y % 9 == 4 ? field(x, y) : std::round(field(x, y))); }},
+      {"whole numbers too large to add in any order",
+       [&](int x, int y) { return static_cast<float>(std::round(field(x, y)) + (x % 7 == 3 ? 1e17 : 0)); }},
+  };
   std::uniform_real_distribution<double> position(-3, 163);
+  std::uniform_int_distribution<int> pixel(-3, 163);
   const double diameters[] = {0, 0.7, 1.3, 2.5, 4.1, 9.9, 30};
-  const double backgrounds[] = {0, -5, 1000, 1003.5};
-  for (int i = 0; i < 400; ++i) {
+  const double backgrounds[] = {0, -5, 1000, 1003.5, 1003.1};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FitsImage image = PlaneOf(160, 120, [&](int x, int y) {
+      if (x >= 100 && x < 104 && y >= 10 && y < 14) return kNaN;
+      return row.sky(x, y);
+    });
+    for (int i = 0; i < 400; ++i) {
+      Star s;
+      if (i < 16) {
+        s.X = std::vector<double>{40.3, 150.5, 101.0, 2.7}[static_cast<std::size_t>(i % 4)];
+        s.Y = std::vector<double>{50.6, 3.2, 12.0, 117.9}[static_cast<std::size_t>(i % 4)];
+      } else if (i < 100) {
+        s.X = pixel(rng) + (i % 2) * 0.5;
+        s.Y = pixel(rng) * 0.75 + (i % 3 == 0 ? 0.5 : 0);
+      } else {
+        s.X = position(rng);
+        s.Y = position(rng) * 0.75;
+      }
+      s.Diameter = diameters[static_cast<std::size_t>(i) % std::size(diameters)];
+      s.Background = backgrounds[static_cast<std::size_t>(i / 7) % std::size(backgrounds)];
+      SCOPED_TRACE(testing::Message() << "star at " << s.X << ", " << s.Y << " diameter " << s.Diameter);
+      const double fast = Hfr::MeasureStar(image, s, 1000.25);
+      ASSERT_TRUE(SameBits(fast, PlainHfr(image, s, 1000.25))) << fast << " against " << PlainHfr(image, s, 1000.25);
+    }
+  }
+  // Pixel (8, 4) of a star at (0.5000000000000006, 0) has a squared distance
+  // one double below 8.5^2 whose rounded root is 8.5: bin 17, not 16. Most
+  // of the light is there, so the bin decides the HFR; in whole numbers and
+  // in fractions.
+  for (const float light : {300.0f, 300.5f}) {
+    FitsImage image = FlatImage(40, 20, 0);
+    PixelAt(image, 0, 0) = 100;
+    PixelAt(image, 8, 4) = light;
     Star s;
-    s.X = i < 16 ? std::vector<double>{40.3, 150.5, 101.0, 2.7}[static_cast<std::size_t>(i % 4)] : position(rng);
-    s.Y = i < 16 ? std::vector<double>{50.6, 3.2, 12.0, 117.9}[static_cast<std::size_t>(i % 4)] : position(rng) * 0.75;
-    s.Diameter = diameters[static_cast<std::size_t>(i) % std::size(diameters)];
-    s.Background = backgrounds[static_cast<std::size_t>(i / 7) % std::size(backgrounds)];
-    SCOPED_TRACE(testing::Message() << "star at " << s.X << ", " << s.Y << " diameter " << s.Diameter);
-    const double fast = Hfr::MeasureStar(image, s, 1000.25);
-    ASSERT_TRUE(SameBits(fast, PlainHfr(image, s, 1000.25))) << fast << " against " << PlainHfr(image, s, 1000.25);
+    s.X = 0.5000000000000006;
+    s.Y = 0;
+    const double fast = Hfr::MeasureStar(image, s, 0);
+    EXPECT_TRUE(SameBits(fast, PlainHfr(image, s, 0))) << fast << " against " << PlainHfr(image, s, 0);
   }
 }
 
@@ -361,6 +406,9 @@ TEST(ExactnessTest, ApertureFluxOfEveryPixelInTheBox) {
       {"sky beyond 16 bits", [&](int, int) { return static_cast<float>(std::round(70000 + noise(rng))); }},
       {"sky with NaN", [&](int, int) { return coin(rng) < 0.2 ? kNaN : static_cast<float>(std::round(1000 + noise(rng))); }},
       {"sky of signed zeros", [&](int, int) { return coin(rng) < 0.6 ? (coin(rng) < 0.5 ? -0.0f : 0.0f) : 1.0f; }},
+      // Whole numbers whose sum depends on its order.
+      {"whole numbers too large to add exactly",
+       [&](int, int) { return coin(rng) < 0.1 ? 1e17f : static_cast<float>(std::round(1000 + noise(rng))); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
