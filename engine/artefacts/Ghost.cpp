@@ -99,6 +99,21 @@ float UpperMedianOfTies(MedianScratch& s, const float* values, std::size_t n, st
 // a > b for a sort by brightness, largest first, NaN last.
 bool Brighter(double a, double b) { return a > b || (a == a && b != b); }
 
+// Ring (the rounded distance) of every squared distance 0 .. 2 r^2. No
+// distance of whole offsets lies halfway between two whole numbers ((k + 1/2)^2
+// is no whole number), so the ring is k exactly for k^2 - k < d2 <= k^2 + k,
+// and 0 for 0: the very rings Ghost::Ring gives, without a square root.
+std::vector<int> RingsBySquaredDistance(int r) {
+  const std::size_t last = 2 * static_cast<std::size_t>(r) * static_cast<std::size_t>(r);
+  std::vector<int> rings(last + 1, 0);
+  std::size_t k = 1;
+  for (std::size_t d2 = 1; d2 <= last; ++d2) {
+    if (d2 > k * k + k) ++k;
+    rings[d2] = static_cast<int>(k);
+  }
+  return rings;
+}
+
 }  // namespace
 
 int Ghost::Ring(int dx, int dy) {
@@ -238,21 +253,52 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
 
 std::vector<float> Ghost::Radial(const StarStack& stack) {
   const int R = stack.Radius;
+  const std::vector<int> ringOf = RingsBySquaredDistance(R);
+  auto ring = [&](int dx, int dy) { return ringOf[static_cast<std::size_t>(dx * dx + dy * dy)]; };
   // Bucket the values by ring (a counting sort), then take each ring's upper
-  // median from its bucket.
+  // median from its bucket: by the values' order keys, whose k-th smallest
+  // is the answer's key; a NaN answer, or a zero one in a ring with a -0,
+  // is left to the selection over the values in bucket order, whose choice
+  // among equal values decides their bits.
   std::vector<std::size_t> start(static_cast<std::size_t>(R) + 2, 0);
   for (int dy = -R; dy <= R; ++dy)
     for (int dx = -R; dx <= R; ++dx)
-      if (const int k = Ring(dx, dy); k <= R) ++start[static_cast<std::size_t>(k) + 1];
+      if (const int k = ring(dx, dy); k <= R) ++start[static_cast<std::size_t>(k) + 1];
   for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-  std::vector<double> buckets(start.back());
+  std::vector<float> buckets(start.back());
+  std::vector<std::int32_t> keys(start.back());
+  std::vector<std::uint8_t> negativeZero(static_cast<std::size_t>(R) + 1, 0);
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (int dy = -R; dy <= R; ++dy)
-    for (int dx = -R; dx <= R; ++dx)
-      if (const int k = Ring(dx, dy); k <= R) buckets[fill[static_cast<std::size_t>(k)]++] = stack.At(dx, dy);
+  for (int dy = -R; dy <= R; ++dy) {
+    for (int dx = -R; dx <= R; ++dx) {
+      const int k = ring(dx, dy);
+      if (k > R) continue;
+      const float v = stack.At(dx, dy);
+      const std::size_t at = fill[static_cast<std::size_t>(k)]++;
+      buckets[at] = v;
+      keys[at] = OrderKey(v);
+      negativeZero[static_cast<std::size_t>(k)] |= std::bit_cast<std::int32_t>(v) == kNegativeZeroBits ? 1 : 0;
+    }
+  }
   std::vector<float> profile(static_cast<std::size_t>(R) + 1);
-  for (std::size_t k = 0; k < profile.size(); ++k)
-    profile[k] = static_cast<float>(Stats::UpperMedian(buckets.data() + start[k], start[k + 1] - start[k]));
+  std::vector<double> column;
+  for (std::size_t k = 0; k < profile.size(); ++k) {
+    const std::size_t m = start[k + 1] - start[k];
+    if (m == 0) {
+      profile[k] = 0;  // Stats::UpperMedian of no values
+      continue;
+    }
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(start[k]);
+    const auto middle = first + static_cast<std::ptrdiff_t>(m / 2);
+    std::nth_element(first, middle, first + static_cast<std::ptrdiff_t>(m));
+    if (*middle != kNaNKey && (*middle != 0 || negativeZero[k] == 0)) {
+      profile[k] = KeyValue(*middle);
+      continue;
+    }
+    column.assign(buckets.begin() + static_cast<std::ptrdiff_t>(start[k]),
+                  buckets.begin() + static_cast<std::ptrdiff_t>(start[k + 1]));
+    profile[k] = static_cast<float>(Stats::UpperMedian(column.data(), m));
+  }
   return profile;
 }
 
