@@ -131,10 +131,17 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
   std::vector<const Star*> order;
   for (const Star& s : stars)
     if (!s.Saturated && s.X > radius && s.X < xMax && s.Y > radius && s.Y < yMax) order.push_back(&s);
-  // 2. Brightest first; equal fluxes keep the list order.
-  std::stable_sort(order.begin(), order.end(), [](const Star* a, const Star* b) { return Brighter(a->Flux, b->Flux); });
+  // 2. Brightest first; equal fluxes keep the list order (the stars lie in
+  // one array, so their addresses follow it). Only the places up to the last
+  // taken one are sorted.
   const std::size_t first = std::min(order.size(), static_cast<std::size_t>(std::max(skip, 0)));
   const std::size_t last = std::min(order.size(), first + static_cast<std::size_t>(take));
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(last), order.end(),
+                    [](const Star* a, const Star* b) {
+                      if (Brighter(a->Flux, b->Flux)) return true;
+                      if (Brighter(b->Flux, a->Flux)) return false;
+                      return a < b;
+                    });
 
   // 3. Cut-outs, normalised to the star's central amplitude above its
   // background, all in float. A star that is not above its background has no

@@ -268,12 +268,18 @@ std::vector<WeightedShape> WeightedShapes::Measure(const FitsImage& image, std::
   std::vector<std::size_t> candidates;
   for (std::size_t s = 0; s < stars.size(); ++s)
     if (!stars[s].Saturated) candidates.push_back(s);
-  std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-    const double fa = stars[a].Flux;
-    const double fb = stars[b].Flux;
-    return fa > fb || (fa == fa && fb != fb);
-  });
-  candidates.resize(std::min(candidates.size(), static_cast<std::size_t>(std::max(maxStars, 0))));
+  // Only the first maxStars places are needed: a partial sort with the list
+  // order breaking ties gives them as a stable sort of the whole list would.
+  const std::size_t taken = std::min(candidates.size(), static_cast<std::size_t>(std::max(maxStars, 0)));
+  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(taken), candidates.end(),
+                    [&](std::size_t a, std::size_t b) {
+                      const double fa = stars[a].Flux;
+                      const double fb = stars[b].Flux;
+                      if (fa > fb || (fa == fa && fb != fb)) return true;
+                      if (fb > fa || (fb == fb && fa != fa)) return false;
+                      return a < b;
+                    });
+  candidates.resize(taken);
   if (candidates.empty()) return result;
 
   // 3. One record per candidate, written by the iteration of that index only.

@@ -196,6 +196,34 @@ TEST(GhostStackTest, WhichStarsMakeCutOuts) {
   }
 }
 
+TEST(GhostStackTest, EqualFluxesKeepTheListOrderAndNaNFluxesGoLast) {
+  // Fifteen of sixteen places: which star is left out shows at (1, 0),
+  // where star i holds (i + 1) / 16.
+  struct Row {
+    const char* name;
+    std::function<void(StarFrame&)> change;
+    float eighth;  // the (1, 0) value in sixteenths
+  };
+  const Row rows[] = {
+      {"all equal: the last is left out", [](StarFrame& f) { for (Star& s : f.stars) s.Flux = 5; }, 8},
+      {"first NaN: it is left out",
+       [](StarFrame& f) {
+         for (Star& s : f.stars) s.Flux = 5;
+         f.stars[0].Flux = std::nan("");
+       },
+       9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StarFrame f = SixteenStars();
+    row.change(f);
+    const std::optional<StarStack> stack = Ghost::Stack(f.image, f.stars, Ghost::kRadius, 15, 0);
+    ASSERT_TRUE(stack);
+    const float a = 1000;
+    EXPECT_EQ(stack->At(1, 0), ((kSky + a * row.eighth / 16) - kSky) / a);
+  }
+}
+
 TEST(GhostStackTest, SaturatedStarsNeverEnterHoweverBright) {
   // A far brighter star whose neighbour pixel would move the median at (1, 0).
   StarFrame f = SixteenStars();
