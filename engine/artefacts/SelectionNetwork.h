@@ -15,7 +15,9 @@ namespace Brannic::Engine {
 // and counting ranks costs n^2 comparisons per element; the same comparisons
 // in a fixed order cost about n log^2 n / 4 and run on a whole row of elements
 // without a branch. The sequence is Batcher's odd-even merge sort of n keys,
-// less every compare-exchange whose results never reach index k.
+// less every compare-exchange whose results never reach index k; its first
+// levels, which sort each aligned group of eight keys, run group by group
+// with the keys in registers.
 //
 // Keys are compared as signed 32-bit integers, so the answer is exact whatever
 // the order of the keys. Immutable after construction; Run may be called from
@@ -30,7 +32,7 @@ class SelectionNetwork {
 
   std::size_t Count() const { return m_count; }
   std::size_t Rank() const { return m_rank; }
-  // Compare-exchanges in the pruned sequence.
+  // Compare-exchanges run one by one, after the sorts of eight.
   std::size_t Size() const { return m_pairs.size(); }
 
   // keys[i * stride + j] is key i of element j, for i < Count() and
@@ -46,6 +48,7 @@ class SelectionNetwork {
  private:
   std::size_t m_count;
   std::size_t m_rank;
+  std::size_t m_groups = 0;  // whole groups of eight indexes, sorted first
   // Each compare-exchange as (lower index << 16) | upper index.
   std::vector<std::uint32_t> m_pairs;
 };
