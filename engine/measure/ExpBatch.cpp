@@ -95,9 +95,9 @@ alignas(64) constexpr std::uint64_t kTable[256] = {
     0x3c77893b4d91cd9d, 0x3fefe7c1819e90d8, 0x3c5305c14160cc89, 0x3feff3c22b8f71f1,
 };
 
-// Exponents outside [2^-54, 512): std::exp takes another way there.
-constexpr std::int64_t kLowestTop = 0x3c9;
-constexpr std::int64_t kHighestTop = 0x407;
+// Outside 2^-54 <= |x| < 512 std::exp takes another way.
+constexpr double kSmallest = 0x1p-54;
+constexpr double kLimit = 512;
 
 __attribute__((target("avx2,fma"))) void ExpAvx2(const double* in, double* out, std::size_t count) {
   const __m256d invLn2N = _mm256_set1_pd(kInvLn2N);
@@ -108,17 +108,19 @@ __attribute__((target("avx2,fma"))) void ExpAvx2(const double* in, double* out, 
   const __m256d c3 = _mm256_set1_pd(kC3);
   const __m256d c4 = _mm256_set1_pd(kC4);
   const __m256d c5 = _mm256_set1_pd(kC5);
-  const __m256i topMask = _mm256_set1_epi64x(0x7ff);
-  const __m256i lowest = _mm256_set1_epi64x(kLowestTop - 1);
-  const __m256i highest = _mm256_set1_epi64x(kHighestTop + 1);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256d smallest = _mm256_set1_pd(kSmallest);
+  const __m256d limit = _mm256_set1_pd(kLimit);
   const __m256i indexMask = _mm256_set1_epi64x(127);
-  const auto* table = reinterpret_cast<const long long*>(kTable);
+  const double* table = reinterpret_cast<const double*>(kTable);
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m256d x = _mm256_loadu_pd(in + i);
-    const __m256i top = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(x), 52), topMask);
-    const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi64(top, lowest), _mm256_cmpgt_epi64(highest, top));
-    if (_mm256_movemask_pd(_mm256_castsi256_pd(inside)) != 0xF) {
+    // Ordered comparisons: NaN is outside too.
+    const __m256d size = _mm256_and_pd(x, absMask);
+    const __m256d inside =
+        _mm256_and_pd(_mm256_cmp_pd(size, smallest, _CMP_GE_OQ), _mm256_cmp_pd(size, limit, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(inside) != 0xF) {
       for (std::size_t j = i; j < i + 4; ++j) out[j] = std::exp(in[j]);
       continue;
     }
@@ -127,16 +129,20 @@ __attribute__((target("avx2,fma"))) void ExpAvx2(const double* in, double* out, 
     const __m256d kd = _mm256_sub_pd(shifted, shift);
     __m256d r = _mm256_fmadd_pd(kd, negLn2HiN, x);
     r = _mm256_fmadd_pd(kd, negLn2LoN, r);
-    // The table entries by plain loads: gathers are slower on some processors.
+    // Each lane's two table entries by one load (gathers are slow on some
+    // processors), then the tails and the scales apart.
     const __m256i twice = _mm256_slli_epi64(_mm256_and_si256(ki, indexMask), 1);
     const __m128i lo = _mm256_castsi256_si128(twice);
     const __m128i hi = _mm256_extracti128_si256(twice, 1);
-    const long long i0 = _mm_cvtsi128_si64(lo), i1 = _mm_extract_epi64(lo, 1);
-    const long long i2 = _mm_cvtsi128_si64(hi), i3 = _mm_extract_epi64(hi, 1);
-    const __m256i tails = _mm256_set_epi64x(table[i3], table[i2], table[i1], table[i0]);
-    const __m256i scales = _mm256_set_epi64x(table[i3 + 1], table[i2 + 1], table[i1 + 1], table[i0 + 1]);
-    const __m256d tail = _mm256_castsi256_pd(tails);
-    const __m256i sbits = _mm256_add_epi64(scales, _mm256_slli_epi64(ki, 45));
+    const __m128d e0 = _mm_load_pd(table + _mm_cvtsi128_si64(lo));
+    const __m128d e1 = _mm_load_pd(table + _mm_extract_epi64(lo, 1));
+    const __m128d e2 = _mm_load_pd(table + _mm_cvtsi128_si64(hi));
+    const __m128d e3 = _mm_load_pd(table + _mm_extract_epi64(hi, 1));
+    const __m256d tail =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(e0, e1)), _mm_unpacklo_pd(e2, e3), 1);
+    const __m256d scaleBits =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpackhi_pd(e0, e1)), _mm_unpackhi_pd(e2, e3), 1);
+    const __m256i sbits = _mm256_add_epi64(_mm256_castpd_si256(scaleBits), _mm256_slli_epi64(ki, 45));
     const __m256d p23 = _mm256_fmadd_pd(r, c3, c2);
     const __m256d tailR = _mm256_add_pd(r, tail);
     const __m256d r2 = _mm256_mul_pd(r, r);
