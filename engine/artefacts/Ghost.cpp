@@ -120,8 +120,13 @@ int Ghost::Ring(int dx, int dy) {
   return static_cast<int>(RoundHalfEven(std::sqrt(static_cast<double>(dx * dx + dy * dy))));
 }
 
-std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const Star> stars, int radius, int take,
-                                      int skip) {
+namespace {
+
+// Ghost::Stack; with `ringsOnly` only the elements whose ring is at most the
+// radius are taken (the others stay 0). Every measure reads those alone, and
+// the corners beyond them are a fifth of the square.
+std::optional<StarStack> MedianStack(const FitsImage& image, std::span<const Star> stars, int radius, int take,
+                                     int skip, bool ringsOnly) {
   const std::span<const float> plane = image.Plane();
   if (radius < 0 || take <= 0) return std::nullopt;
   // 1. Qualifying stars: unsaturated, with the whole cut-out inside the frame
@@ -160,11 +165,35 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
   }
   // 4. Too few stars for a median that means anything.
   const std::size_t n = taken.size();
-  if (n < static_cast<std::size_t>(kMinCutouts)) return std::nullopt;
+  if (n < static_cast<std::size_t>(Ghost::kMinCutouts)) return std::nullopt;
   // A qualifying star has its whole cut-out inside the frame, so the cut-out
   // is no wider than the frame.
   const int size = 2 * radius + 1;
-  const std::size_t elements = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+  const auto side = static_cast<std::size_t>(size);
+  // The elements taken, row by row: row r holds the columns from column[r]
+  // on, as elements start[r] .. start[r + 1] - 1; place[e] is element e's
+  // index in the stack.
+  std::vector<std::size_t> start(side + 1, 0);
+  std::vector<std::size_t> column(side, 0);
+  for (int dy = -radius; dy <= radius; ++dy) {
+    int reach = radius;
+    const long long limit = static_cast<long long>(radius) * radius + radius;  // ring <= radius
+    if (ringsOnly)
+      while (static_cast<long long>(reach) * reach + static_cast<long long>(dy) * dy > limit) --reach;
+    const auto row = static_cast<std::size_t>(dy + radius);
+    column[row] = static_cast<std::size_t>(radius - reach);
+    start[row + 1] = start[row] + static_cast<std::size_t>(2 * reach + 1);
+  }
+  const std::size_t elements = start[side];
+  std::vector<std::uint32_t> place(elements);
+  for (std::size_t row = 0; row < side; ++row)
+    for (std::size_t e = start[row]; e < start[row + 1]; ++e)
+      place[e] = static_cast<std::uint32_t>(row * side + column[row] + (e - start[row]));
+  // The row of element e, found from the row of an earlier element.
+  auto rowOf = [&](std::size_t e, std::size_t row) {
+    while (start[row + 1] <= e) ++row;
+    return row;
+  };
 
   // Where each cut-out starts in the plane, and its background as a float.
   std::vector<const float*> origin(n);
@@ -186,12 +215,11 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
   // a -0, looks at the values in star order again.
   StarStack stack;
   stack.Radius = radius;
-  stack.Values.resize(elements);
+  stack.Values.resize(side * side);
   const SelectionNetwork network(n, n / 2);
   constexpr std::size_t L = SelectionNetwork::kLanes;
   const std::size_t block =
       std::max(kKeyAlignment, std::min(kElementsPerRange, kKeysPerBlock / n) / kKeyAlignment * kKeyAlignment);
-  const auto side = static_cast<std::size_t>(size);
   tbb::enumerable_thread_specific<MedianScratch> buffers;
   const std::size_t blocks = (elements + block - 1) / block;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -205,15 +233,16 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
       // last element are sorted along and never read.
       const std::size_t lanes = (count + L - 1) / L * L;
       std::fill(local.negativeZero.begin(), local.negativeZero.end(), 0);
+      const std::size_t firstRow = rowOf(first, 0);
+      const std::size_t nextRow = rowOf(std::min(end, elements - 1), firstRow);
       for (std::size_t k = 0; k < n; ++k) {
         const float bk = background[k];
         const float ak = amplitude[k];
         std::int32_t* keys = local.keys + k * block;
         std::int32_t* negativeZero = local.negativeZero.data();
-        for (std::size_t e = first; e < end;) {
-          const std::size_t row = e / side;
-          const std::size_t stop = std::min(end, (row + 1) * side);
-          const float* in = origin[k] + row * width + e % side;
+        for (std::size_t e = first, row = firstRow; e < end; row = rowOf(e, row)) {
+          const std::size_t stop = std::min(end, start[row + 1]);
+          const float* in = origin[k] + row * width + column[row] + (e - start[row]);
           const std::size_t m = stop - e;
           for (std::size_t i = 0; i < m; ++i) {
             const float v = (in[i] - bk) / ak;
@@ -229,10 +258,9 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
         // the processor does not look ahead by itself: asking for them now
         // lets them arrive while this block's medians are taken.
         const std::size_t nextEnd = std::min(elements, end + block);
-        for (std::size_t e = end; e < nextEnd;) {
-          const std::size_t row = e / side;
-          const std::size_t stop = std::min(nextEnd, (row + 1) * side);
-          const float* in = origin[k] + row * width + e % side;
+        for (std::size_t e = end, row = nextRow; e < nextEnd; row = rowOf(e, row)) {
+          const std::size_t stop = std::min(nextEnd, start[row + 1]);
+          const float* in = origin[k] + row * width + column[row] + (e - start[row]);
           for (std::size_t i = 0; i < stop - e; i += kFloatsPerLine) __builtin_prefetch(in + i);
           __builtin_prefetch(in + (stop - e - 1));
           e = stop;
@@ -244,18 +272,25 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
         const std::int32_t key = answers[j];
         // A zero answer is +0 when no value is -0: every value equal to it
         // then has its bits.
+        const std::size_t at = place[first + j];
         if (key != kNaNKey && (key != 0 || local.negativeZero[j] == 0)) {
-          stack.Values[first + j] = KeyValue(key);
+          stack.Values[at] = KeyValue(key);
           continue;
         }
-        const std::size_t e = first + j;
-        const std::size_t offset = (e / side) * width + e % side;
+        const std::size_t offset = (at / side) * width + at % side;
         for (std::size_t k = 0; k < n; ++k) local.values[k] = (origin[k][offset] - background[k]) / amplitude[k];
-        stack.Values[e] = UpperMedianOfTies(local, local.values.data(), n, key);
+        stack.Values[at] = UpperMedianOfTies(local, local.values.data(), n, key);
       }
     }
   });
   return stack;
+}
+
+}  // namespace
+
+std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const Star> stars, int radius, int take,
+                                      int skip) {
+  return MedianStack(image, stars, radius, take, skip, false);
 }
 
 std::vector<float> Ghost::Radial(const StarStack& stack) {
@@ -440,7 +475,7 @@ bool Ghost::Confirmed(const FitsImage& image, std::span<const Star> stars, const
   if (first <= 0) return false;
   // A ghost of the optics scales with every star, so the fainter stars show
   // it at the same relative strength; a feature of one bright star does not.
-  const std::optional<StarStack> fainter = Stack(image, stars, kRadius, kConfirmStars, kStackStars);
+  const std::optional<StarStack> fainter = MedianStack(image, stars, kRadius, kConfirmStars, kStackStars, true);
   if (!fainter) return true;
   const double second = LeftoverAt(*fainter, candidate.Dx, candidate.Dy, Radial(*fainter));
   const double half = 0.5 * first;
@@ -450,7 +485,7 @@ bool Ghost::Confirmed(const FitsImage& image, std::span<const Star> stars, const
 
 void Ghost::MeasureArtefacts(const FitsImage& image, std::span<const Star> stars, FrameResult& result) {
   const double fwhm = result.StarFwhm();
-  if (const std::optional<StarStack> stack = Stack(image, stars, kRadius, kStackStars, 0)) {
+  if (const std::optional<StarStack> stack = MedianStack(image, stars, kRadius, kStackStars, 0, true)) {
     if (const auto ghost = Measure(*stack, fwhm); ghost && Confirmed(image, stars, *stack, *ghost)) {
       result.GhostStrength = ghost->Strength;
       result.GhostDx = ghost->Dx;
@@ -473,7 +508,7 @@ void Ghost::MeasureArtefacts(const FitsImage& image, std::span<const Star> stars
 }
 
 void Ghost::MeasureStreak(const FitsImage& image, std::span<const Star> stars, FrameResult& result) {
-  if (const std::optional<StarStack> wide = Stack(image, stars, kStreakRadius, kStreakStars, 0)) {
+  if (const std::optional<StarStack> wide = MedianStack(image, stars, kStreakRadius, kStreakStars, 0, true)) {
     if (const auto streak = Streak(*wide, kStreakRadius, result.StarFwhm())) {
       result.StreakExcess = streak->Excess;
       result.StreakZ = streak->Z;
