@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -162,8 +163,8 @@ __attribute__((target("avx2,fma"))) void ExpAvx2(const double* in, double* out, 
 bool ExpAvx2AgreesWithTheLibrary() {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
   constexpr std::size_t kProbes = 16384;
-  static double in[kProbes];
-  static double fast[kProbes];
+  std::vector<double> in(kProbes);
+  std::vector<double> fast(kProbes);
   std::uint64_t state = 0x9E3779B97F4A7C15ull;
   for (std::size_t i = 0; i < kProbes; ++i) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -175,7 +176,7 @@ bool ExpAvx2AgreesWithTheLibrary() {
       default: in[i] = -(static_cast<double>(i % 1024) / 2 + unit * 1e-6); break;
     }
   }
-  ExpAvx2(in, fast, kProbes);
+  ExpAvx2(in.data(), fast.data(), kProbes);
   for (std::size_t i = 0; i < kProbes; ++i)
     if (std::bit_cast<std::uint64_t>(fast[i]) != std::bit_cast<std::uint64_t>(std::exp(in[i]))) return false;
   return true;
