@@ -240,7 +240,8 @@ std::optional<StarStack> MedianStack(const FitsImage& image, std::span<const Sta
         const float ak = amplitude[k];
         std::int32_t* keys = local.keys + k * block;
         std::int32_t* negativeZero = local.negativeZero.data();
-        for (std::size_t e = first, row = firstRow; e < end; row = rowOf(e, row)) {
+        for (std::size_t e = first, row = firstRow; e < end;) {
+          row = rowOf(e, row);
           const std::size_t stop = std::min(end, start[row + 1]);
           const float* in = origin[k] + row * width + column[row] + (e - start[row]);
           const std::size_t m = stop - e;
@@ -258,7 +259,8 @@ std::optional<StarStack> MedianStack(const FitsImage& image, std::span<const Sta
         // the processor does not look ahead by itself: asking for them now
         // lets them arrive while this block's medians are taken.
         const std::size_t nextEnd = std::min(elements, end + block);
-        for (std::size_t e = end, row = nextRow; e < nextEnd; row = rowOf(e, row)) {
+        for (std::size_t e = end, row = nextRow; e < nextEnd;) {
+          row = rowOf(e, row);
           const std::size_t stop = std::min(nextEnd, start[row + 1]);
           const float* in = origin[k] + row * width + column[row] + (e - start[row]);
           for (std::size_t i = 0; i < stop - e; i += kFloatsPerLine) __builtin_prefetch(in + i);
