@@ -10,15 +10,20 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/artefacts/SelectionNetwork.h"
 #include "engine/base/Numbers.h"
 #include "engine/stats/Stats.h"
 
 namespace Brannic::Engine {
 namespace {
 
-// Stack elements handed to one task: a few rows of each cut-out, whose values
-// for every star (up to 300 of them) fit the cache together.
+// Stack elements handed to one task: a few rows of each cut-out, or fewer
+// elements when many stars would make the block's keys outgrow the first-level
+// cache, through which the selection network runs once per compare-exchange.
 constexpr std::size_t kElementsPerRange = 512;
+constexpr std::size_t kKeysPerBlock = 6144;
+constexpr std::size_t kKeyAlignment = 16;  // keys per 64-byte cache line
+constexpr std::size_t kFloatsPerLine = 16;
 
 // Stars of the artefact stack, and the fainter ones that must confirm a ghost.
 constexpr int kStackStars = 60;
@@ -29,79 +34,63 @@ constexpr int kStreakStars = 40;
 // around a searched offset is inside it.
 constexpr int kSearchRadius = Ghost::kRadius - 1;
 
+constexpr std::int32_t kNaNKey = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kNegativeZeroBits = std::numeric_limits<std::int32_t>::min();
+
 // An order-preserving integer key of a float, ordered as Stats orders
 // numbers: NaN below everything, -0 equal to +0.
 inline std::int32_t OrderKey(float v) {
   auto bits = std::bit_cast<std::int32_t>(v + 0.0f);  // -0 + 0 is +0
   bits ^= (bits >> 31) & 0x7FFFFFFF;                  // negative: larger magnitudes lower
-  return v != v ? std::numeric_limits<std::int32_t>::min() : bits;
+  return v != v ? kNaNKey : bits;
 }
 
-// Up to this many values, the upper median is found by counting ranks (n^2
-// comparisons without a branch, which the compiler vectorises) rather than
-// by quickselect, whose branches mispredict half the time on the noise
-// around a stack element's median.
+// The float of a key other than NaN's: +0 for the key of zero, which also
+// stands for -0; every other key stands for one float.
+inline float KeyValue(std::int32_t key) { return std::bit_cast<float>(key ^ ((key >> 31) & 0x7FFFFFFF)); }
+
+// Up to this many values, an answer of zero or NaN whose equal values all
+// have the same bits is taken as it is; beyond it (and where equal values
+// differ in their bits: +0 beside -0, NaNs of different payloads) the
+// selection's choice decides, so Stats::UpperMedian itself answers, as the
+// stacks always did.
 constexpr std::size_t kMaxCountedValues = 64;
 
 // Working memory of one thread's stack medians.
 struct MedianScratch {
-  std::vector<float> block;  // a block of elements, each element's values side by side
-  std::vector<std::int32_t> keys;
+  std::vector<std::int32_t> storage;       // the keys, with room to align them
+  std::int32_t* keys = nullptr;            // key k of element j of the block at k * block + j
+  std::vector<std::int32_t> negativeZero;  // per element of the block: whether a value is -0
+  std::vector<float> values;               // one element's values, in star order
   std::vector<double> column;
 
-  void Resize(std::size_t n) {
-    keys.resize(n);
+  void Resize(std::size_t n, std::size_t block) {
+    // Rows of keys start on cache lines (block is a multiple of kKeyAlignment
+    // keys), so that no vector of keys straddles two lines.
+    storage.resize(block * n + kKeyAlignment);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    const std::size_t skip = (kKeyAlignment - address / sizeof(std::int32_t) % kKeyAlignment) % kKeyAlignment;
+    keys = storage.data() + skip;
+    negativeZero.resize(block);
+    values.resize(n);
     column.resize(n);
   }
 };
 
-// Stats::UpperMedian of values[0 .. n), as float. Counting ranks finds the
-// same value whenever the answer is a number other than zero (a key then
-// stands for exactly one float), and for a zero or NaN answer when all the
-// values equal to it have the same bits; otherwise (+0 beside -0, NaNs of
-// different payloads) the selection's choice decides, so Stats::UpperMedian
-// itself answers, as it does for many values.
-float UpperMedianOf(MedianScratch& s, const float* values, std::size_t n) {
-  const std::size_t k = n / 2;
+// Stats::UpperMedian of values[0 .. n), as float, when the key at its rank
+// is zero or NaN: the key alone does not say which bits the answer has.
+float UpperMedianOfTies(MedianScratch& s, const float* values, std::size_t n, std::int32_t key) {
   if (n <= kMaxCountedValues) {
-    std::int32_t* keys = s.keys.data();
-    for (std::size_t i = 0; i < n; ++i) keys[i] = OrderKey(values[i]);
-    const int count = static_cast<int>(n);
-    // The answer's key is the only one with exactly k keys below it when no
-    // other value shares it, which is nearly always, so a first walk counts
-    // only the keys below. The first value it finds is the first value of the
-    // answer's key, as the full walk (below and not above) finds it; without
-    // one, the full walk decides. 32-bit counters keep the comparison loops
-    // four lanes wide.
-    std::size_t found = n;
-    for (std::size_t i = 0; i < n && found == n; ++i) {
-      const std::int32_t key = keys[i];
-      std::int32_t below = 0;
-      for (int j = 0; j < count; ++j) below += keys[j] < key ? 1 : 0;
-      if (static_cast<std::size_t>(below) == k) found = i;
+    // When all the values equal to the answer have the same bits, any of
+    // them is it.
+    const float* first = nullptr;
+    bool alike = true;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (OrderKey(values[j]) != key) continue;
+      if (first == nullptr) first = values + j;
+      alike = alike && std::bit_cast<std::uint32_t>(values[j]) == std::bit_cast<std::uint32_t>(*first);
     }
-    for (std::size_t i = 0; i < n && found == n; ++i) {
-      const std::int32_t key = keys[i];
-      std::int32_t below = 0;
-      std::int32_t notAbove = 0;
-      for (int j = 0; j < count; ++j) {
-        below += keys[j] < key ? 1 : 0;
-        notAbove += keys[j] <= key ? 1 : 0;
-      }
-      if (static_cast<std::size_t>(below) <= k && k < static_cast<std::size_t>(notAbove)) found = i;
-    }
-    if (found < n) {
-      const std::int32_t key = keys[found];
-      if (key != 0 && key != std::numeric_limits<std::int32_t>::min()) return values[found];
-      // Equal values of different bits (+0 and -0, NaNs of different
-      // payloads) are where the selection's choice shows; when all the
-      // values equal to the answer have the same bits, any of them is it.
-      const auto bits = std::bit_cast<std::uint32_t>(values[found]);
-      bool alike = true;
-      for (std::size_t j = 0; j < n; ++j)
-        alike = alike && (keys[j] != key || std::bit_cast<std::uint32_t>(values[j]) == bits);
-      if (alike) return values[found];
-    }
+    if (first != nullptr && alike) return *first;
   }
   for (std::size_t i = 0; i < n; ++i) s.column[i] = values[i];
   return static_cast<float>(Stats::UpperMedian(s.column.data(), n));
@@ -110,14 +99,34 @@ float UpperMedianOf(MedianScratch& s, const float* values, std::size_t n) {
 // a > b for a sort by brightness, largest first, NaN last.
 bool Brighter(double a, double b) { return a > b || (a == a && b != b); }
 
+// Ring (the rounded distance) of every squared distance 0 .. 2 r^2. No
+// distance of whole offsets lies halfway between two whole numbers ((k + 1/2)^2
+// is no whole number), so the ring is k exactly for k^2 - k < d2 <= k^2 + k,
+// and 0 for 0: the very rings Ghost::Ring gives, without a square root.
+std::vector<int> RingsBySquaredDistance(int r) {
+  const std::size_t last = 2 * static_cast<std::size_t>(r) * static_cast<std::size_t>(r);
+  std::vector<int> rings(last + 1, 0);
+  std::size_t k = 1;
+  for (std::size_t d2 = 1; d2 <= last; ++d2) {
+    if (d2 > k * k + k) ++k;
+    rings[d2] = static_cast<int>(k);
+  }
+  return rings;
+}
+
 }  // namespace
 
 int Ghost::Ring(int dx, int dy) {
   return static_cast<int>(RoundHalfEven(std::sqrt(static_cast<double>(dx * dx + dy * dy))));
 }
 
-std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const Star> stars, int radius, int take,
-                                      int skip) {
+namespace {
+
+// Ghost::Stack; with `ringsOnly` only the elements whose ring is at most the
+// radius are taken (the others stay 0). Every measure reads those alone, and
+// the corners beyond them are a fifth of the square.
+std::optional<StarStack> MedianStack(const FitsImage& image, std::span<const Star> stars, int radius, int take,
+                                     int skip, bool ringsOnly) {
   const std::span<const float> plane = image.Plane();
   if (radius < 0 || take <= 0) return std::nullopt;
   // 1. Qualifying stars: unsaturated, with the whole cut-out inside the frame
@@ -127,10 +136,17 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
   std::vector<const Star*> order;
   for (const Star& s : stars)
     if (!s.Saturated && s.X > radius && s.X < xMax && s.Y > radius && s.Y < yMax) order.push_back(&s);
-  // 2. Brightest first; equal fluxes keep the list order.
-  std::stable_sort(order.begin(), order.end(), [](const Star* a, const Star* b) { return Brighter(a->Flux, b->Flux); });
+  // 2. Brightest first; equal fluxes keep the list order (the stars lie in
+  // one array, so their addresses follow it). Only the places up to the last
+  // taken one are sorted.
   const std::size_t first = std::min(order.size(), static_cast<std::size_t>(std::max(skip, 0)));
   const std::size_t last = std::min(order.size(), first + static_cast<std::size_t>(take));
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(last), order.end(),
+                    [](const Star* a, const Star* b) {
+                      if (Brighter(a->Flux, b->Flux)) return true;
+                      if (Brighter(b->Flux, a->Flux)) return false;
+                      return a < b;
+                    });
 
   // 3. Cut-outs, normalised to the star's central amplitude above its
   // background, all in float. A star that is not above its background has no
@@ -149,11 +165,35 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
   }
   // 4. Too few stars for a median that means anything.
   const std::size_t n = taken.size();
-  if (n < static_cast<std::size_t>(kMinCutouts)) return std::nullopt;
+  if (n < static_cast<std::size_t>(Ghost::kMinCutouts)) return std::nullopt;
   // A qualifying star has its whole cut-out inside the frame, so the cut-out
   // is no wider than the frame.
   const int size = 2 * radius + 1;
-  const std::size_t elements = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+  const auto side = static_cast<std::size_t>(size);
+  // The elements taken, row by row: row r holds the columns from column[r]
+  // on, as elements start[r] .. start[r + 1] - 1; place[e] is element e's
+  // index in the stack.
+  std::vector<std::size_t> start(side + 1, 0);
+  std::vector<std::size_t> column(side, 0);
+  for (int dy = -radius; dy <= radius; ++dy) {
+    int reach = radius;
+    const long long limit = static_cast<long long>(radius) * radius + radius;  // ring <= radius
+    if (ringsOnly)
+      while (static_cast<long long>(reach) * reach + static_cast<long long>(dy) * dy > limit) --reach;
+    const auto row = static_cast<std::size_t>(dy + radius);
+    column[row] = static_cast<std::size_t>(radius - reach);
+    start[row + 1] = start[row] + static_cast<std::size_t>(2 * reach + 1);
+  }
+  const std::size_t elements = start[side];
+  std::vector<std::uint32_t> place(elements);
+  for (std::size_t row = 0; row < side; ++row)
+    for (std::size_t e = start[row]; e < start[row + 1]; ++e)
+      place[e] = static_cast<std::uint32_t>(row * side + column[row] + (e - start[row]));
+  // The row of element e, found from the row of an earlier element.
+  auto rowOf = [&](std::size_t e, std::size_t row) {
+    while (start[row + 1] <= e) ++row;
+    return row;
+  };
 
   // Where each cut-out starts in the plane, and its background as a float.
   std::vector<const float*> origin(n);
@@ -167,61 +207,142 @@ std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const St
   }
 
   // 5. Element-wise upper median, a block of elements at a time: each star's
-  // cut-out values of the block (a few rows of the plane) are made into a
-  // block-sized buffer that holds every element's values side by side, so
-  // that no frame-sized array of cut-outs is ever kept and each median reads
-  // its values from one place.
+  // values of the block (a few rows of its cut-out) are made in one pass over
+  // its rows and kept as order keys, one row of keys per star, so that no
+  // frame-sized array of cut-outs is ever kept and the selection network runs
+  // over whole rows of keys. The key at the median's rank is the answer's key
+  // whatever the order of the stars; only a NaN answer, or a zero one beside
+  // a -0, looks at the values in star order again.
   StarStack stack;
   stack.Radius = radius;
-  stack.Values.resize(elements);
+  stack.Values.resize(side * side);
+  const SelectionNetwork network(n, n / 2);
+  constexpr std::size_t L = SelectionNetwork::kLanes;
+  const std::size_t block =
+      std::max(kKeyAlignment, std::min(kElementsPerRange, kKeysPerBlock / n) / kKeyAlignment * kKeyAlignment);
   tbb::enumerable_thread_specific<MedianScratch> buffers;
-  const std::size_t blocks = (elements + kElementsPerRange - 1) / kElementsPerRange;
+  const std::size_t blocks = (elements + block - 1) / block;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
     MedianScratch& local = buffers.local();
-    local.Resize(n);
-    local.block.resize(kElementsPerRange * n);
-    for (std::size_t block = r.begin(); block != r.end(); ++block) {
-      const std::size_t first = block * kElementsPerRange;
-      const std::size_t end = std::min(elements, first + kElementsPerRange);
+    local.Resize(n, block);
+    for (std::size_t b = r.begin(); b != r.end(); ++b) {
+      const std::size_t first = b * block;
+      const std::size_t end = std::min(elements, first + block);
+      const std::size_t count = end - first;
+      // The network runs on whole groups of L elements; the keys after the
+      // last element are sorted along and never read.
+      const std::size_t lanes = (count + L - 1) / L * L;
+      std::fill(local.negativeZero.begin(), local.negativeZero.end(), 0);
+      const std::size_t firstRow = rowOf(first, 0);
+      const std::size_t nextRow = rowOf(std::min(end, elements - 1), firstRow);
       for (std::size_t k = 0; k < n; ++k) {
-        const float b = background[k];
-        const float a = amplitude[k];
-        std::size_t row = first / static_cast<std::size_t>(size);
-        std::size_t column = first % static_cast<std::size_t>(size);
-        const float* in = origin[k] + row * width;
-        float* out = local.block.data() + k;
-        for (std::size_t e = first; e < end; ++e, out += n) {
-          *out = (in[column] - b) / a;
-          if (++column == static_cast<std::size_t>(size)) {
-            column = 0;
-            in += width;
+        const float bk = background[k];
+        const float ak = amplitude[k];
+        std::int32_t* keys = local.keys + k * block;
+        std::int32_t* negativeZero = local.negativeZero.data();
+        for (std::size_t e = first, row = firstRow; e < end;) {
+          row = rowOf(e, row);
+          const std::size_t stop = std::min(end, start[row + 1]);
+          const float* in = origin[k] + row * width + column[row] + (e - start[row]);
+          const std::size_t m = stop - e;
+          for (std::size_t i = 0; i < m; ++i) {
+            const float v = (in[i] - bk) / ak;
+            keys[i] = OrderKey(v);
+            negativeZero[i] |= std::bit_cast<std::int32_t>(v) == kNegativeZeroBits ? 1 : 0;
           }
+          keys += m;
+          negativeZero += m;
+          e = stop;
+        }
+        std::fill(keys, local.keys + k * block + lanes, 0);
+        // The star's rows of the next block lie far apart in the plane, where
+        // the processor does not look ahead by itself: asking for them now
+        // lets them arrive while this block's medians are taken.
+        const std::size_t nextEnd = std::min(elements, end + block);
+        for (std::size_t e = end, row = nextRow; e < nextEnd;) {
+          row = rowOf(e, row);
+          const std::size_t stop = std::min(nextEnd, start[row + 1]);
+          const float* in = origin[k] + row * width + column[row] + (e - start[row]);
+          for (std::size_t i = 0; i < stop - e; i += kFloatsPerLine) __builtin_prefetch(in + i);
+          __builtin_prefetch(in + (stop - e - 1));
+          e = stop;
         }
       }
-      for (std::size_t e = first; e < end; ++e)
-        stack.Values[e] = UpperMedianOf(local, local.block.data() + (e - first) * n, n);
+      network.Run(local.keys, block, lanes);
+      const std::int32_t* answers = local.keys + network.Rank() * block;
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::int32_t key = answers[j];
+        // A zero answer is +0 when no value is -0: every value equal to it
+        // then has its bits.
+        const std::size_t at = place[first + j];
+        if (key != kNaNKey && (key != 0 || local.negativeZero[j] == 0)) {
+          stack.Values[at] = KeyValue(key);
+          continue;
+        }
+        const std::size_t offset = (at / side) * width + at % side;
+        for (std::size_t k = 0; k < n; ++k) local.values[k] = (origin[k][offset] - background[k]) / amplitude[k];
+        stack.Values[at] = UpperMedianOfTies(local, local.values.data(), n, key);
+      }
     }
   });
   return stack;
 }
 
+}  // namespace
+
+std::optional<StarStack> Ghost::Stack(const FitsImage& image, std::span<const Star> stars, int radius, int take,
+                                      int skip) {
+  return MedianStack(image, stars, radius, take, skip, false);
+}
+
 std::vector<float> Ghost::Radial(const StarStack& stack) {
   const int R = stack.Radius;
+  const std::vector<int> ringOf = RingsBySquaredDistance(R);
+  auto ring = [&](int dx, int dy) { return ringOf[static_cast<std::size_t>(dx * dx + dy * dy)]; };
   // Bucket the values by ring (a counting sort), then take each ring's upper
-  // median from its bucket.
+  // median from its bucket: by the values' order keys, whose k-th smallest
+  // is the answer's key; a NaN answer, or a zero one in a ring with a -0,
+  // is left to the selection over the values in bucket order, whose choice
+  // among equal values decides their bits.
   std::vector<std::size_t> start(static_cast<std::size_t>(R) + 2, 0);
   for (int dy = -R; dy <= R; ++dy)
     for (int dx = -R; dx <= R; ++dx)
-      if (const int k = Ring(dx, dy); k <= R) ++start[static_cast<std::size_t>(k) + 1];
+      if (const int k = ring(dx, dy); k <= R) ++start[static_cast<std::size_t>(k) + 1];
   for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-  std::vector<double> buckets(start.back());
+  std::vector<float> buckets(start.back());
+  std::vector<std::int32_t> keys(start.back());
+  std::vector<std::uint8_t> negativeZero(static_cast<std::size_t>(R) + 1, 0);
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (int dy = -R; dy <= R; ++dy)
-    for (int dx = -R; dx <= R; ++dx)
-      if (const int k = Ring(dx, dy); k <= R) buckets[fill[static_cast<std::size_t>(k)]++] = stack.At(dx, dy);
+  for (int dy = -R; dy <= R; ++dy) {
+    for (int dx = -R; dx <= R; ++dx) {
+      const int k = ring(dx, dy);
+      if (k > R) continue;
+      const float v = stack.At(dx, dy);
+      const std::size_t at = fill[static_cast<std::size_t>(k)]++;
+      buckets[at] = v;
+      keys[at] = OrderKey(v);
+      negativeZero[static_cast<std::size_t>(k)] |= std::bit_cast<std::int32_t>(v) == kNegativeZeroBits ? 1 : 0;
+    }
+  }
   std::vector<float> profile(static_cast<std::size_t>(R) + 1);
-  for (std::size_t k = 0; k < profile.size(); ++k)
-    profile[k] = static_cast<float>(Stats::UpperMedian(buckets.data() + start[k], start[k + 1] - start[k]));
+  std::vector<double> column;
+  for (std::size_t k = 0; k < profile.size(); ++k) {
+    const std::size_t m = start[k + 1] - start[k];
+    if (m == 0) {
+      profile[k] = 0;  // Stats::UpperMedian of no values
+      continue;
+    }
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(start[k]);
+    const auto middle = first + static_cast<std::ptrdiff_t>(m / 2);
+    std::nth_element(first, middle, first + static_cast<std::ptrdiff_t>(m));
+    if (*middle != kNaNKey && (*middle != 0 || negativeZero[k] == 0)) {
+      profile[k] = KeyValue(*middle);
+      continue;
+    }
+    column.assign(buckets.begin() + static_cast<std::ptrdiff_t>(start[k]),
+                  buckets.begin() + static_cast<std::ptrdiff_t>(start[k + 1]));
+    profile[k] = static_cast<float>(Stats::UpperMedian(column.data(), m));
+  }
   return profile;
 }
 
@@ -356,7 +477,7 @@ bool Ghost::Confirmed(const FitsImage& image, std::span<const Star> stars, const
   if (first <= 0) return false;
   // A ghost of the optics scales with every star, so the fainter stars show
   // it at the same relative strength; a feature of one bright star does not.
-  const std::optional<StarStack> fainter = Stack(image, stars, kRadius, kConfirmStars, kStackStars);
+  const std::optional<StarStack> fainter = MedianStack(image, stars, kRadius, kConfirmStars, kStackStars, true);
   if (!fainter) return true;
   const double second = LeftoverAt(*fainter, candidate.Dx, candidate.Dy, Radial(*fainter));
   const double half = 0.5 * first;
@@ -366,7 +487,7 @@ bool Ghost::Confirmed(const FitsImage& image, std::span<const Star> stars, const
 
 void Ghost::MeasureArtefacts(const FitsImage& image, std::span<const Star> stars, FrameResult& result) {
   const double fwhm = result.StarFwhm();
-  if (const std::optional<StarStack> stack = Stack(image, stars, kRadius, kStackStars, 0)) {
+  if (const std::optional<StarStack> stack = MedianStack(image, stars, kRadius, kStackStars, 0, true)) {
     if (const auto ghost = Measure(*stack, fwhm); ghost && Confirmed(image, stars, *stack, *ghost)) {
       result.GhostStrength = ghost->Strength;
       result.GhostDx = ghost->Dx;
@@ -389,7 +510,7 @@ void Ghost::MeasureArtefacts(const FitsImage& image, std::span<const Star> stars
 }
 
 void Ghost::MeasureStreak(const FitsImage& image, std::span<const Star> stars, FrameResult& result) {
-  if (const std::optional<StarStack> wide = Stack(image, stars, kStreakRadius, kStreakStars, 0)) {
+  if (const std::optional<StarStack> wide = MedianStack(image, stars, kStreakRadius, kStreakStars, 0, true)) {
     if (const auto streak = Streak(*wide, kStreakRadius, result.StarFwhm())) {
       result.StreakExcess = streak->Excess;
       result.StreakZ = streak->Z;

@@ -1,6 +1,7 @@
 #include "engine/artefacts/Halo.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -147,33 +148,46 @@ std::vector<HaloCentre> Halo::BrightestStars(const FitsImage& image, double skyL
   const int rows = image.Height / kTile;
   const int cols = image.Width / kTile;
   const auto width = static_cast<std::size_t>(image.Width);
-  std::vector<double> means(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0.0);
-  // Each tile is summed by one task, row by row and left to right, so the
-  // sums do not depend on scheduling. A tile's sum is one chain of dependent
-  // additions; kTileLanes neighbouring tiles are summed side by side, each in
-  // its own order, so that the chains overlap instead of waiting on each other.
-  constexpr int kTileLanes = 8;
+  const double threshold = skyLevel + kBrightTileSigmas * noise;
+  // The walk only reaches tiles whose mean is at or above the threshold (or
+  // NaN). A tile whose every pixel is below it has a mean below it too (each
+  // partial sum is at most that many times its greatest pixel, and rounding
+  // keeps the order), so only tiles with a pixel at or above the threshold,
+  // or a NaN one, are summed; the others stand below every threshold as
+  // -infinity. `below` is the least float not below the threshold, so that a
+  // float is below the threshold exactly when it is below `below`.
+  float below = static_cast<float>(threshold);
+  if (static_cast<double>(below) < threshold) below = std::nextafter(below, std::numeric_limits<float>::infinity());
+  std::vector<double> means(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols),
+                            -std::numeric_limits<double>::infinity());
+  const auto rowPixels = static_cast<std::size_t>(cols) * kTile;
+  tbb::enumerable_thread_specific<std::vector<std::int32_t>> flags;
   tbb::parallel_for(tbb::blocked_range<int>(0, rows, 1), [&](const tbb::blocked_range<int>& range) {
+    std::vector<std::int32_t>& reaches = flags.local();
+    reaches.resize(rowPixels);
     for (int i = range.begin(); i != range.end(); ++i) {
-      double* tileMeans = means.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols);
+      // Which columns of the tile row hold a pixel not below the threshold:
+      // one comparison a pixel, which the compiler vectorises.
+      std::fill(reaches.begin(), reaches.end(), 0);
       for (int y = i * kTile; y < (i + 1) * kTile; ++y) {
         const float* row = plane.data() + static_cast<std::size_t>(y) * width;
-        int j = 0;
-        for (; j + kTileLanes <= cols; j += kTileLanes) {
-          double sums[kTileLanes];
-          for (int k = 0; k < kTileLanes; ++k) sums[k] = tileMeans[j + k];
-          const float* in = row + static_cast<std::size_t>(j) * kTile;
-          for (int x = 0; x < kTile; ++x)
-            for (int k = 0; k < kTileLanes; ++k) sums[k] += in[k * kTile + x];
-          for (int k = 0; k < kTileLanes; ++k) tileMeans[j + k] = sums[k];
-        }
-        for (; j < cols; ++j) {
-          double sum = tileMeans[j];
-          for (int x = j * kTile; x < (j + 1) * kTile; ++x) sum += row[x];
-          tileMeans[j] = sum;
-        }
+        for (std::size_t x = 0; x < rowPixels; ++x) reaches[x] |= !(row[x] < below) ? 1 : 0;
       }
-      for (int j = 0; j < cols; ++j) tileMeans[j] *= 1.0 / (kTile * kTile);
+      // Each such tile is summed row by row and left to right, so the sums
+      // do not depend on scheduling.
+      double* tileMeans = means.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols);
+      for (int j = 0; j < cols; ++j) {
+        const std::int32_t* reach = reaches.data() + static_cast<std::size_t>(j) * kTile;
+        std::int32_t any = 0;
+        for (int x = 0; x < kTile; ++x) any |= reach[x];
+        if (any == 0) continue;
+        double sum = 0;
+        for (int y = i * kTile; y < (i + 1) * kTile; ++y) {
+          const float* in = plane.data() + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(j) * kTile;
+          for (int x = 0; x < kTile; ++x) sum += in[x];
+        }
+        tileMeans[j] = sum * (1.0 / (kTile * kTile));
+      }
     }
   });
 
@@ -181,7 +195,6 @@ std::vector<HaloCentre> Halo::BrightestStars(const FitsImage& image, double skyL
   // they are sorted. NaN tiles sort last and are never below it, but the walk
   // stops at the first tile below it, before them, when there is one: a frame
   // with blank (NaN) borders takes no centres from its borders.
-  const double threshold = skyLevel + kBrightTileSigmas * noise;
   std::vector<std::uint32_t> order;
   bool stopsBeforeNaN = false;
   for (std::size_t t = 0; t < means.size(); ++t) {

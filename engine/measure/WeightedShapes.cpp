@@ -25,6 +25,7 @@
 
 #include "engine/measure/WeightedShapes.h"
 #include "engine/base/Numbers.h"
+#include "engine/measure/ExpBatch.h"
 #include "engine/stats/Stats.h"
 
 namespace Brannic::Engine {
@@ -81,6 +82,7 @@ struct Scratch {
   std::vector<double> spread;  // |border - background|, for the blend noise
   std::vector<double> smooth;  // n x n smoothed values of the blend test
   std::vector<int> peaks;      // peak indexes of the blend test
+  std::vector<double> weight;  // n x n Gaussian weights of one pass
 
   void Size(int n) {
     const std::size_t area = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
@@ -90,6 +92,7 @@ struct Scratch {
     border.resize(static_cast<std::size_t>(4 * n - 4));
     spread.resize(border.size());
     smooth.resize(area);
+    weight.resize(area);
     peaks.reserve(area);
   }
 };
@@ -123,9 +126,17 @@ void Prepare(std::span<const double> stamp, int n, int h, double dx, double dy, 
   }
 }
 
-// WeightedShapes::AdaptiveFwhm over prepared values.
+// weight[k] = exp(-r2[k] / twoVariance) for k < count: the quotients in one
+// pass, the exponentials in one batch, each as the plain expression gives it.
+void GaussianWeights(const double* r2, std::size_t count, double twoVariance, double* weight) {
+  for (std::size_t k = 0; k < count; ++k) weight[k] = -r2[k] / twoVariance;
+  ExpBatch::Exp(weight, weight, count);
+}
+
+// WeightedShapes::AdaptiveFwhm over prepared values; `weight` is room for
+// count values.
 double AdaptiveFwhmPrepared(const double* signal, const double* r2, std::size_t count, double firstVariance,
-                            double sigma0) {
+                            double sigma0, double* weight) {
   double w = sigma0 * sigma0;
   double s = firstVariance;
   for (int measurements = 0;; ++measurements) {
@@ -134,11 +145,11 @@ double AdaptiveFwhmPrepared(const double* signal, const double* r2, std::size_t 
     const double v = s * w / (w - s);
     if (measurements == kMaxMeasurements || std::fabs(v - w) < kConvergence * w) return kFwhmPerSigma * std::sqrt(v);
     w = v;
-    const double twoW = 2 * w;
+    GaussianWeights(r2, count, 2 * w, weight);
     double sum = 0;
     double radial = 0;
     for (std::size_t k = 0; k < count; ++k) {
-      const double wp = std::exp(-r2[k] / twoW) * signal[k];
+      const double wp = weight[k] * signal[k];
       sum += wp;
       radial += wp * r2[k];
     }
@@ -226,8 +237,9 @@ double WeightedShapes::AdaptiveFwhm(std::span<const double> stamp, int n, int h,
   if (n < 1 || stamp.size() < area) return kNaN;
   std::vector<double> signal(area);
   std::vector<double> r2(area);
+  std::vector<double> weight(area);
   Prepare(stamp, n, h, dx, dy, background, signal.data(), r2.data());
-  return AdaptiveFwhmPrepared(signal.data(), r2.data(), area, firstVariance, sigma0);
+  return AdaptiveFwhmPrepared(signal.data(), r2.data(), area, firstVariance, sigma0, weight.data());
 }
 
 bool WeightedShapes::IsBlend(std::span<const double> stamp, int n, std::span<const double> border, double background) {
@@ -256,12 +268,18 @@ std::vector<WeightedShape> WeightedShapes::Measure(const FitsImage& image, std::
   std::vector<std::size_t> candidates;
   for (std::size_t s = 0; s < stars.size(); ++s)
     if (!stars[s].Saturated) candidates.push_back(s);
-  std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-    const double fa = stars[a].Flux;
-    const double fb = stars[b].Flux;
-    return fa > fb || (fa == fa && fb != fb);
-  });
-  candidates.resize(std::min(candidates.size(), static_cast<std::size_t>(std::max(maxStars, 0))));
+  // Only the first maxStars places are needed: a partial sort with the list
+  // order breaking ties gives them as a stable sort of the whole list would.
+  const std::size_t taken = std::min(candidates.size(), static_cast<std::size_t>(std::max(maxStars, 0)));
+  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(taken), candidates.end(),
+                    [&](std::size_t a, std::size_t b) {
+                      const double fa = stars[a].Flux;
+                      const double fb = stars[b].Flux;
+                      if (fa > fb || (fa == fa && fb != fb)) return true;
+                      if (fb > fa || (fb == fb && fa != fa)) return false;
+                      return a < b;
+                    });
+  candidates.resize(taken);
   if (candidates.empty()) return result;
 
   // 3. One record per candidate, written by the iteration of that index only.
@@ -310,6 +328,7 @@ std::vector<WeightedShape> WeightedShapes::Measure(const FitsImage& image, std::
       const double dx = star.X - cx;
       const double dy = star.Y - cy;
       Prepare({stamp, area}, n, h, dx, dy, background, scratch.signal.data(), scratch.r2.data());
+      GaussianWeights(scratch.r2.data(), area, twoSigma2, scratch.weight.data());
       double sum = 0;
       double sxx = 0;
       double syy = 0;
@@ -319,7 +338,7 @@ std::vector<WeightedShape> WeightedShapes::Measure(const FitsImage& image, std::
         for (int j = 0; j < n; ++j) {
           const double u = j - h - dx;
           const std::size_t k = At(n, i, j);
-          const double wp = std::exp(-scratch.r2[k] / twoSigma2) * scratch.signal[k];
+          const double wp = scratch.weight[k] * scratch.signal[k];
           sum += wp;
           sxx += wp * u * u;
           syy += wp * v * v;
@@ -340,7 +359,8 @@ std::vector<WeightedShape> WeightedShapes::Measure(const FitsImage& image, std::
       record.e2 = 2 * mxy / trace;
       const double e = std::sqrt(record.e1 * record.e1 + record.e2 * record.e2);
       record.lambda = trace / 2 * (1 - e);
-      star.Fwhm = AdaptiveFwhmPrepared(scratch.signal.data(), scratch.r2.data(), area, trace / 2, sigma0);
+      star.Fwhm = AdaptiveFwhmPrepared(scratch.signal.data(), scratch.r2.data(), area, trace / 2, sigma0,
+                                       scratch.weight.data());
       record.blend = IsBlendWith({stamp, area}, n, {border, b}, background, scratch);
       record.measured = true;
     }

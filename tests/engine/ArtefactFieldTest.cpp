@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,4 +156,65 @@ TEST(ArtefactFieldTest, OneThreadAndAllThreadsGiveTheSameBits) {
   ASSERT_TRUE(halo1.Glow && haloN.Glow && halo1.Spread && haloN.Spread);
   EXPECT_EQ(*halo1.Glow, *haloN.Glow);
   EXPECT_EQ(*halo1.Spread, *haloN.Spread);
+}
+
+TEST(ArtefactFieldTest, MeasuresOfTheRingStacksEqualThoseOfTheWholeStacks) {
+  // The analysis stacks only the elements the measures read; every figure
+  // must be what the same measures give on the whole stacks.
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const char* name : {"artefact-ghost.fits", "artefact-smear.fits", "artefact-streak.fits"}) {
+    SCOPED_TRACE(name);
+    const Frame f = Load(name, 3);
+    FrameResult fast = f.result;
+    Ghost::MeasureArtefacts(f.image, f.stars, fast);
+    Ghost::MeasureStreak(f.image, f.stars, fast);
+
+    FrameResult plain = f.result;
+    const double F = plain.StarFwhm();
+    const std::optional<StarStack> stack = Ghost::Stack(f.image, f.stars, Ghost::kRadius, 60, 0);
+    ASSERT_TRUE(stack);
+    if (const auto ghost = Ghost::Measure(*stack, F)) {
+      const double first = Ghost::LeftoverAt(*stack, ghost->Dx, ghost->Dy, Ghost::Radial(*stack));
+      const std::optional<StarStack> fainter = Ghost::Stack(f.image, f.stars, Ghost::kRadius, 300, 60);
+      bool confirmed = first > 0 && !fainter;
+      if (first > 0 && fainter) {
+        const double second = Ghost::LeftoverAt(*fainter, ghost->Dx, ghost->Dy, Ghost::Radial(*fainter));
+        confirmed = second >= 0.5 * first || 3 * Ghost::SmoothedNoise(*fainter) > 0.5 * first;
+      }
+      if (confirmed) {
+        plain.GhostStrength = ghost->Strength;
+        plain.GhostDx = ghost->Dx;
+        plain.GhostDy = ghost->Dy;
+      }
+    }
+    const auto smear = Ghost::Smear(*stack, F);
+    const auto signature = Ghost::Signature(*stack, F);
+    const auto signatureNoise = Ghost::SignatureNoise(*stack, F);
+    const auto wing = Ghost::WingShare(*stack, F);
+    const auto tail = Ghost::Tail(*stack, F);
+    const std::optional<StarStack> wide = Ghost::Stack(f.image, f.stars, Ghost::kStreakRadius, 40, 0);
+    ASSERT_TRUE(wide);
+    const auto streak = Ghost::Streak(*wide, Ghost::kStreakRadius, F);
+
+    ASSERT_EQ(fast.GhostStrength.has_value(), plain.GhostStrength.has_value());
+    if (plain.GhostStrength) {
+      EXPECT_TRUE(same(*fast.GhostStrength, *plain.GhostStrength));
+    }
+    EXPECT_EQ(fast.GhostDx, plain.GhostDx);
+    EXPECT_EQ(fast.GhostDy, plain.GhostDy);
+    ASSERT_TRUE(smear && tail && wing && signature && signatureNoise && streak);
+    ASSERT_TRUE(fast.SmearEllip && fast.SmearNoise && fast.TailShift && fast.StreakExcess && fast.StreakZ);
+    EXPECT_TRUE(same(*fast.SmearEllip, smear->Ellipticity) && same(fast.SmearAngle, smear->Angle) &&
+                same(*fast.SmearNoise, smear->Noise));
+    ASSERT_TRUE(fast.ShapeSignature && fast.ShapeNoise && fast.WingShare);
+    ASSERT_EQ(fast.ShapeSignature->size(), signature->size());
+    for (std::size_t i = 0; i < signature->size(); ++i) EXPECT_TRUE(same((*fast.ShapeSignature)[i], (*signature)[i]));
+    EXPECT_TRUE(same(*fast.ShapeNoise, *signatureNoise));
+    EXPECT_TRUE(same(*fast.WingShare, *wing));
+    EXPECT_TRUE(same(*fast.TailShift, tail->Shift) && same(fast.TailDx, RoundTo(tail->Dx, 2)) &&
+                same(fast.TailDy, RoundTo(tail->Dy, 2)));
+    EXPECT_TRUE(same(*fast.StreakExcess, streak->Excess) && same(*fast.StreakZ, streak->Z) &&
+                same(fast.StreakDx, streak->Dx) && same(fast.StreakDy, streak->Dy));
+    EXPECT_EQ(fast.StreakLength, streak->Length);
+  }
 }

@@ -132,6 +132,40 @@ TEST(GhostStackTest, MediansHaveTheBitsOfTheSelection) {
   }
 }
 
+TEST(GhostStackTest, RadialProfileKeepsTheBitsOfThePlainSelection) {
+  // Each level must be the very value Stats::UpperMedian picks from its
+  // ring's values in row order, rings by Ghost::Ring: on smooth values, on
+  // values full of ties (+0 beside -0, NaNs of two payloads, whole numbers),
+  // and on a ring of +0 ties only, out to the streak stack's radius.
+  const float nanA = std::bit_cast<float>(0x7fc00001u);
+  const float nanB = std::bit_cast<float>(0x7fc00002u);
+  const float choices[] = {0.0f, -0.0f, 1.0f, 2.0f, -1.0f, nanA, nanB};
+  for (const int radius : {6, 45, Ghost::kStreakRadius}) {
+    for (const int kind : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "radius " << radius << ", kind " << kind);
+      std::uint32_t h = 777;
+      const StarStack stack = MakeStack(radius, [&](int dx, int dy) -> double {
+        h = h * 1664525u + 1013904223u;
+        if (kind == 0) return Core(dx, dy, 4) + Noise(dx, dy, 0.01);
+        if (kind == 1) return choices[(h >> 16) % 7];
+        return (h >> 16) % 3 == 0 ? 0.0 : ((h >> 16) % 3 == 1 ? 1.0 : -1.0);
+      });
+      const std::vector<float> profile = Ghost::Radial(stack);
+      ASSERT_EQ(profile.size(), static_cast<std::size_t>(radius) + 1);
+      for (int k = 0; k <= radius; ++k) {
+        std::vector<double> ring;
+        for (int dy = -radius; dy <= radius; ++dy)
+          for (int dx = -radius; dx <= radius; ++dx)
+            if (Ghost::Ring(dx, dy) == k) ring.push_back(stack.At(dx, dy));
+        const auto expected = static_cast<float>(Stats::UpperMedian(ring.data(), ring.size()));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(profile[static_cast<std::size_t>(k)]),
+                  std::bit_cast<std::uint32_t>(expected))
+            << "ring " << k;
+      }
+    }
+  }
+}
+
 TEST(GhostStackTest, WhichStarsMakeCutOuts) {
   struct Row {
     const char* name;
@@ -159,6 +193,34 @@ TEST(GhostStackTest, WhichStarsMakeCutOuts) {
     StarFrame f = SixteenStars();
     row.change(f);
     EXPECT_EQ(Ghost::Stack(f.image, f.stars, Ghost::kRadius, row.take, row.skip).has_value(), row.stack);
+  }
+}
+
+TEST(GhostStackTest, EqualFluxesKeepTheListOrderAndNaNFluxesGoLast) {
+  // Fifteen of sixteen places: which star is left out shows at (1, 0),
+  // where star i holds (i + 1) / 16.
+  struct Row {
+    const char* name;
+    std::function<void(StarFrame&)> change;
+    float eighth;  // the (1, 0) value in sixteenths
+  };
+  const Row rows[] = {
+      {"all equal: the last is left out", [](StarFrame& f) { for (Star& s : f.stars) s.Flux = 5; }, 8},
+      {"first NaN: it is left out",
+       [](StarFrame& f) {
+         for (Star& s : f.stars) s.Flux = 5;
+         f.stars[0].Flux = std::nan("");
+       },
+       9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StarFrame f = SixteenStars();
+    row.change(f);
+    const std::optional<StarStack> stack = Ghost::Stack(f.image, f.stars, Ghost::kRadius, 15, 0);
+    ASSERT_TRUE(stack);
+    const float a = 1000;
+    EXPECT_EQ(stack->At(1, 0), ((kSky + a * row.eighth / 16) - kSky) / a);
   }
 }
 

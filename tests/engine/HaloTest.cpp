@@ -131,3 +131,31 @@ TEST(HaloTest, RingLevelAndSolve) {
   EXPECT_DOUBLE_EQ((*z)[2], 3);
   EXPECT_FALSE(Halo::Solve3({{{1, 2, 3}, {2, 4, 6}, {0, 0, 1}}}, {1, 1, 1}));
 }
+
+TEST(HaloTest, TilesRightAtTheThresholdAreReached) {
+  // Only tiles with a pixel at or above the threshold are summed; a tile
+  // whose mean is the threshold itself, or the least float above a threshold
+  // that is no float, must still be reached, and one just below it not.
+  struct Case {
+    const char* name;
+    double noise;
+    int step;  // floats from the least one not below the threshold
+    std::size_t centres;
+  };
+  const Case cases[] = {
+      {"threshold a float, tile at it", 1, 0, 1},
+      {"threshold a float, tile just below", 1, -1, 0},
+      {"threshold no float, tile at the next float", 1.00000005, 0, 1},
+      {"threshold no float, tile at the float below", 1.00000005, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double threshold = 100 + 200 * c.noise;
+    float level = static_cast<float>(threshold);
+    if (level < threshold) level = std::nextafter(level, 1e9f);
+    if (c.step < 0) level = std::nextafter(level, 0.0f);
+    FitsImage image = FlatImage(200, 200, 100);
+    FillBlock(image, 16, 16, 16, 16, level);
+    EXPECT_EQ(Halo::BrightestStars(image, 100, c.noise, 50).size(), c.centres);
+  }
+}
