@@ -2,7 +2,7 @@
 """frame_bench against Source Extractor on the same frames, in the same run.
 
   sextractor_compare.py [--repeat R] [--frames M] [--frame-bench PATH]
-                        [--back-size N] [--count-only] FILE...
+                        [--back-size N] [--count-only] [--frame-repeat K] FILE...
   sextractor_compare.py --batch [--repeat R] [--back-size N] FILE...
 
 Source Extractor (Debian's source-extractor, bench/install-peers.sh) runs with
@@ -15,7 +15,11 @@ mesh is its default (64 pixels, 3 x 3 filter) unless --back-size is given
 For each FILE it prints one JSON line with the star counts of both; without
 --count-only it also times, alternating the two R times (best of R):
 - one thread: frame_bench --threads 1 (read + analysis) against Source
-  Extractor's whole process (wall time, peak RSS);
+  Extractor's whole process (wall time, peak RSS); with --frame-repeat K
+  each frame_bench process reads and measures the frame K times and the
+  best counts, which is the time of a frame that follows another in a scan
+  (its memory blocks are the last frame's, already cleared by the kernel);
+  K = 1 (the default) is a frame in a fresh process, as Source Extractor's;
 - all threads: frame_bench --frames-in-flight plan --frames M (the scan's
   planned number of frames at once, each analysis on the shared thread pool)
   against Source Extractor run as one process per processor over M frames,
@@ -134,6 +138,7 @@ def main():
     ap.add_argument("--frames", type=int, default=24)
     ap.add_argument("--back-size", type=int, default=0)
     ap.add_argument("--count-only", action="store_true")
+    ap.add_argument("--frame-repeat", type=int, default=1)
     ap.add_argument("--frame-bench", default=str(HERE.parent / "build" / "bin" / "frame_bench"))
     ap.add_argument("--batch", action="store_true",
                     help="time Source Extractor alone over all FILES as one batch (best of --repeat): "
@@ -166,7 +171,7 @@ def main():
                 elapsed, rss, result["sextractor_objects"] = sextractor(plain, config, catalog)
                 se_best = min(se_best, elapsed)
                 se_rss = max(se_rss, rss)
-                line = frame_bench(a.frame_bench, ["--threads", "1", path])[0]
+                line = frame_bench(a.frame_bench, ["--threads", "1", "--repeat", str(a.frame_repeat), path])[0]
                 if line["error"]:
                     sys.exit(f"frame_bench failed: {line['error']}")
                 total = line["read_ms"] + line["analyze_ms"]
@@ -177,7 +182,8 @@ def main():
                 result["engine_pixel_bytes_per_pixel"] = line["pixel_bytes_per_pixel"]
             result["sextractor_peak_rss_mb"] = round(se_rss, 1)
             result.update(sextractor_ms=round(se_best, 1), engine_read_ms=fb_read, engine_analyze_ms=fb_analyze,
-                          engine_ms=round(fb_best, 1), one_thread_ratio=round(fb_best / se_best, 3))
+                          engine_ms=round(fb_best, 1), one_thread_ratio=round(fb_best / se_best, 3),
+                          frame_repeat=a.frame_repeat)
 
             # All threads: the scan's way against one Source Extractor per
             # processor, each over the same number of frames.
