@@ -50,7 +50,9 @@ TEST_F(UploadRecordsWorkerTest, TheUiThreadServesEventsWhileAFrameIsRead) {
 
   // The event loop feeds the pipe once the read is waiting. Should the read
   // block the UI thread instead, a watchdog feeds it after a while so the
-  // test ends, and says so.
+  // test ends, and says so. The watchdog never waits in a blocking open: on a
+  // loaded machine the event loop may feed the pipe just as the watchdog's
+  // patience ends, and then no reader would ever come for it.
   std::atomic<bool> fedByUi = false;
   std::atomic<bool> fedByWatchdog = false;
   QTimer feeder;
@@ -59,14 +61,16 @@ TEST_F(UploadRecordsWorkerTest, TheUiThreadServesEventsWhileAFrameIsRead) {
   });
   feeder.start(1);
   std::thread watchdog([&] {
-    for (int i = 0; i < 500 && !fedByUi; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!fedByUi) {
-      fedByWatchdog = true;
-      const int fd = ::open(pipe.c_str(), O_WRONLY);  // waits for the reader
-      if (fd >= 0) {
-        (void)::write(fd, kFed.data(), kFed.size());
-        ::close(fd);
+    using namespace std::chrono_literals;
+    const auto patience = std::chrono::steady_clock::now() + 30s;
+    while (!fedByUi && std::chrono::steady_clock::now() < patience) std::this_thread::sleep_for(10ms);
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (!fedByUi && std::chrono::steady_clock::now() < giveUp) {
+      if (Feed(pipe)) {
+        fedByWatchdog = true;
+        return;
       }
+      std::this_thread::sleep_for(10ms);
     }
   });
 
