@@ -116,7 +116,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
   // FWHM and aperture flux); HFR and the Moffat fit read the detection's own
   // fields (position, diameter, local level, saturation), which nothing here
   // writes.
-  std::optional<double> skyNoise;
+  double skyNoise = 0;
   HaloResult halo;
   HfrResult hfr;
   std::optional<MoffatPsf::Result> moffat;
@@ -133,32 +133,30 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
   auto noise = [&] { skyNoise = RoundTo(PixelNoise::Measure(image), 2); };
   // 12. The halo takes the rounded sky level, as stored.
   auto haloStage = [&] { halo = Halo::Measure(image, result.PixelScale, result.SkyLevel, result.BackgroundNoise); };
-  if (stars.empty()) {
-    // 13. Without stars there is nothing more to measure.
+  auto hfrStage = [&] { hfr = Hfr::Measure(image, stars, skyLevel, medianDiameter); };
+  auto moffatStage = [&] { moffat = MoffatPsf::Measure(image, stars, saturation); };
+  auto shapeChain = [&] {
+    // 16-17. Weighted shapes, and the PSF FWHM from the stars that have one.
+    shapes = WeightedShapes::Measure(image, stars, kMaxShapeStars, medianDiameter);
+    std::vector<double> fwhms;
+    for (const Star& s : stars)
+      if (!std::isnan(s.WEllip) && !std::isnan(s.Fwhm)) fwhms.push_back(s.Fwhm);
+    if (fwhms.size() >= kMinPsfStars) result.PsfFwhm = RoundTo(Stats::Median(fwhms.data(), fwhms.size()), 2);
+    // 18-24. From here on the star FWHM is the PSF FWHM when there is one.
+    Photometry::Measure(image, stars, result.StarFwhm());
+    Ghost::MeasureArtefacts(image, stars, result);
+    Ghost::MeasureStreak(image, stars, result);
+  };
+  if (stars.empty())
     tbb::parallel_invoke(noise, haloStage);
-    result.SkyNoise = *skyNoise;
-    result.HaloSpread = halo.Spread;
-    result.HaloGlow = halo.Glow;
-    return result;
-  }
-  tbb::parallel_invoke(
-      noise, haloStage, [&] { hfr = Hfr::Measure(image, stars, skyLevel, medianDiameter); },
-      [&] { moffat = MoffatPsf::Measure(image, stars, saturation); },
-      [&] {
-        // 16-17. Weighted shapes, and the PSF FWHM from the stars that have one.
-        shapes = WeightedShapes::Measure(image, stars, kMaxShapeStars, medianDiameter);
-        std::vector<double> fwhms;
-        for (const Star& s : stars)
-          if (!std::isnan(s.WEllip) && !std::isnan(s.Fwhm)) fwhms.push_back(s.Fwhm);
-        if (fwhms.size() >= kMinPsfStars) result.PsfFwhm = RoundTo(Stats::Median(fwhms.data(), fwhms.size()), 2);
-        // 18-24. From here on the star FWHM is the PSF FWHM when there is one.
-        Photometry::Measure(image, stars, result.StarFwhm());
-        Ghost::MeasureArtefacts(image, stars, result);
-        Ghost::MeasureStreak(image, stars, result);
-      });
-  result.SkyNoise = *skyNoise;
+  else
+    tbb::parallel_invoke(noise, haloStage, hfrStage, moffatStage, shapeChain);
+  result.SkyNoise = skyNoise;
   result.HaloSpread = halo.Spread;
   result.HaloGlow = halo.Glow;
+
+  // 13. Without stars there is nothing more to measure.
+  if (stars.empty()) return result;
   result.MedianHfr = RoundTo(hfr.Median, 2);
   result.HfrStDev = RoundTo(hfr.Spread, 2);
   result.HfrStars = hfr.Count;

@@ -31,7 +31,8 @@ class ConnectedComponents {
   // A region larger than maxArea keeps its area and box but no pixel list.
   // Consumes the mask: every byte is 0 afterwards. Runs on the calling thread.
   // Throws std::invalid_argument when the mask holds fewer than width x height
-  // bytes.
+  // bytes. Detection takes the bit form below; this one is its plain
+  // reference.
   static std::vector<Region> Regions(std::span<std::uint8_t> mask, int width, int height, int maxArea);
 
   // The same regions, in the same order and with the same areas and boxes,

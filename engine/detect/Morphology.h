@@ -22,7 +22,8 @@ class Morphology {
   // disappear. Two data-parallel passes over rows (erosion into a scratch
   // mask, then dilation back); the result does not depend on scheduling.
   // Throws std::invalid_argument when the mask holds fewer than width x height
-  // bytes.
+  // bytes. Detection opens bit masks row by row (below); this byte form is
+  // their plain reference, kept for the tests that hold them to it.
   static void OpenInPlace(std::span<std::uint8_t> mask, int width, int height);
 
   // The two halves of the same opening for one row of `words` words of a
