@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,19 +26,24 @@ namespace {
 
 constexpr std::string_view kFed = "SIMPLE  =                    T / fed through a pipe";
 
-// Writes kFed into the pipe at `path` and closes it; false when nobody reads
-// it yet (the caller tries again later).
+// Opens the pipe at `path` for writing, writes kFed and closes it; false when
+// nobody has it open for reading yet (the caller tries again later). Opening
+// is what lets the reader on: it may give up on the pipe (which cannot be
+// read at an offset) and close it before the write, so the write's result
+// does not count.
 bool Feed(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
   if (fd < 0) return false;
-  const ssize_t written = ::write(fd, kFed.data(), kFed.size());
+  (void)::write(fd, kFed.data(), kFed.size());
   ::close(fd);
-  return written == static_cast<ssize_t>(kFed.size());
+  return true;
 }
 
 class UploadRecordsWorkerTest : public UploadTabTest {};
 
 TEST_F(UploadRecordsWorkerTest, TheUiThreadServesEventsWhileAFrameIsRead) {
+  // A write after the reader closed must fail, not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   TempDir dir;
   const std::string pipe = dir.File("M31_0001.fits");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -50,9 +56,8 @@ TEST_F(UploadRecordsWorkerTest, TheUiThreadServesEventsWhileAFrameIsRead) {
 
   // The event loop feeds the pipe once the read is waiting. Should the read
   // block the UI thread instead, a watchdog feeds it after a while so the
-  // test ends, and says so. The watchdog never waits in a blocking open: on a
-  // loaded machine the event loop may feed the pipe just as the watchdog's
-  // patience ends, and then no reader would ever come for it.
+  // test ends, and says so. The watchdog never waits in a blocking open:
+  // should the reader have come and gone, it would wait for ever.
   std::atomic<bool> fedByUi = false;
   std::atomic<bool> fedByWatchdog = false;
   QTimer feeder;
