@@ -138,7 +138,8 @@ class UploadPayloadBuilder {
   static std::optional<SexagesimalParts> Sexagesimal(double value);
 
   // Lower-case hex SHA-256 of the file's first 51,200 bytes (the whole file
-  // when shorter), as stored on disk. nullopt for an empty path, a missing,
+  // when shorter), as stored on disk; `path` is opened as the bytes
+  // NativePaths::Encode gives. nullopt for an empty path, a missing,
   // empty or unreadable file, or a folder. Reads at most 51,200 bytes.
   static std::optional<QString> CalculateFileChecksum(const QString& path);
   // Lower-case hex SHA-256 of `bytes`.

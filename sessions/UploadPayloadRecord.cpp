@@ -12,6 +12,7 @@
 #include "sessions/HeaderValues.h"
 #include "sessions/UploadPayloadBuilder.h"
 #include "sessions/UserNumbers.h"
+#include "storage/NativePaths.h"
 
 namespace Brannic::App {
 
@@ -212,7 +213,7 @@ Sync::NinaUploadRequest UploadPayloadBuilder::BuildFromHeader(const FrameInput& 
   record.ImageMetaDataRecord = std::move(image);
   record.AcquisitionMetaDataRecord = std::move(acquisition);
   record.WeatherRecord = std::move(weather);
-  record.Checksum = CalculateFileChecksum(QString::fromStdString(frame.Path));
+  record.Checksum = CalculateFileChecksum(NativePaths::Decode(frame.Path));
   if (!labels.isEmpty()) record.Labels = labels;
   return record;
 }
