@@ -96,6 +96,7 @@ UploadPayloadBuilder::FrameInput UploadPayloadBuilder::Input(const FrameRow& row
   const Brannic::Engine::FrameResult& result = row.Result();
   FrameInput input;
   input.Path = result.Path;
+  input.DateObs = result.DateObs;
   input.Header = result.Header;
   input.Width = result.Width;
   input.Height = result.Height;
@@ -121,9 +122,7 @@ Sync::NinaUploadRequest UploadPayloadBuilder::Build(const FrameInput& frame, con
                                                     const NinaSessionFiles* sessionFiles) {
   Sync::NinaUploadRequest record = BuildFromHeader(frame, labels);
   if (sessionFiles == nullptr) return record;
-  const std::optional<QString> dateObs = Field(*frame.Header, "DATE-OBS");
-  const std::string dateText = dateObs ? dateObs->toStdString() : std::string();
-  const auto image = sessionFiles->Find(frame.Path, dateObs ? std::optional<std::string_view>(dateText) : std::nullopt);
+  const auto image = sessionFiles->FindFrame(frame.Path, frame.DateObs);
   if (image) {
     const auto weather = sessionFiles->FindWeather(*image);
     AddSessionData(record, *image, weather.get());
