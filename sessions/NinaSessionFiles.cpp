@@ -40,6 +40,18 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // file beyond this (a sparse file, or something else under a matching name)
 // is skipped like an unreadable one rather than read whole into memory.
 constexpr std::uint64_t kMaxFileBytes = 256u * 1024 * 1024;
+// How far from a frame's time the nearest record of its name may lie, in
+// seconds (exclusive). Capture programs start counting frames again each
+// night, so records of one name repeat about every 24 hours; a key less than
+// 12 hours away is nearer the frame's own night than any other, and of two
+// records a day apart at most one lies inside the window. The window still
+// has to be wide: a frame's time and its record's can fall either side of a
+// second boundary, and files that give only the local "ExposureStart" are
+// keyed by local time read as UTC, a zone offset away from DATE-OBS. Offsets
+// below 12 hours are reached; a key 12 hours or more away (zones from +12
+// east) reads the same as one of the neighbouring night, which time alone
+// cannot tell apart, so it is left alone rather than risk the wrong night.
+constexpr std::int64_t kNearestWindowSeconds = 12 * 60 * 60;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -585,24 +597,47 @@ void NinaSessionFiles::Read(const std::string& path) {
 std::shared_ptr<const NinaSessionFiles::Image> NinaSessionFiles::Find(std::string_view framePath,
                                                                        std::optional<std::string_view> dateObs) const {
   const std::optional<std::int64_t> key = dateObs ? TimeKeySeconds(*dateObs) : std::nullopt;
-  const bool timed = key.has_value();
-  const std::int64_t second = key.value_or(0);
   const auto byFile = m_maps->ImagesByFile.find(FoldName(LastComponent(framePath)));
-  if (byFile != m_maps->ImagesByFile.end()) {
-    // Of the records of this name, the one of the frame's own second (the
-    // last read of those, should there be several); else the last read.
-    const std::vector<Maps::Timed>& named = byFile->second;
-    if (timed) {
-      const auto same = std::find_if(named.rbegin(), named.rend(), [second](const Maps::Timed& record) {
-        return record.TimeKey == second;
-      });
-      if (same != named.rend()) return same->Record;
-    }
-    return named.back().Record;
+  const std::vector<Maps::Timed>* named = byFile != m_maps->ImagesByFile.end() ? &byFile->second : nullptr;
+
+  // A frame without a readable time can only be told by its name.
+  if (!key) return named != nullptr ? named->back().Record : nullptr;
+  const std::int64_t second = *key;
+
+  // 1. The name's record of the frame's own second (of several, the last read).
+  if (named != nullptr) {
+    const auto same = std::find_if(named->rbegin(), named->rend(),
+                                   [second](const Maps::Timed& record) { return record.TimeKey == second; });
+    if (same != named->rend()) return same->Record;
   }
-  if (!timed) return nullptr;
-  const auto byTime = m_maps->ImagesByTime.find(second);
-  return byTime == m_maps->ImagesByTime.end() ? nullptr : byTime->second;
+  // 2. Any record of that second: a renamed frame is still its exposure.
+  if (const auto byTime = m_maps->ImagesByTime.find(second); byTime != m_maps->ImagesByTime.end())
+    return byTime->second;
+  if (named == nullptr) return nullptr;
+  // 3. The name's record nearest in time, inside kNearestWindowSeconds (the
+  // last read of equally near ones).
+  const Maps::Timed* nearest = nullptr;
+  std::int64_t nearestDistance = kNearestWindowSeconds;
+  for (const Maps::Timed& record : *named) {
+    if (!record.TimeKey) continue;
+    const std::int64_t distance = *record.TimeKey > second ? *record.TimeKey - second : second - *record.TimeKey;
+    if (distance < nearestDistance || (nearest != nullptr && distance == nearestDistance)) {
+      nearest = &record;
+      nearestDistance = distance;
+    }
+  }
+  if (nearest != nullptr) return nearest->Record;
+  // 4. A record of the name that gives no time at all cannot belong to
+  // another night as far as anything here can tell.
+  const auto untimed = std::find_if(named->rbegin(), named->rend(),
+                                    [](const Maps::Timed& record) { return !record.TimeKey.has_value(); });
+  // 5. Otherwise the name's records are all of other nights.
+  return untimed != named->rend() ? untimed->Record : nullptr;
+}
+
+std::shared_ptr<const NinaSessionFiles::Image> NinaSessionFiles::FindFrame(std::string_view framePath,
+                                                                            std::string_view frameDate) const {
+  return Find(framePath, frameDate.empty() ? std::nullopt : std::optional<std::string_view>(frameDate));
 }
 
 std::shared_ptr<const NinaSessionFiles::Weather> NinaSessionFiles::FindWeather(const Image& image) const {

@@ -96,11 +96,28 @@ class NinaSessionFiles {
   // folder cannot be listed.
   static std::vector<std::string> SessionFilesIn(const std::string& folder);
 
-  // The image record of a frame. Among the records of the file name of
-  // `framePath` (case ignored), the one whose time key is the UTC second of
-  // `dateObs`, else the last read; without a record of that name, the record
-  // of that second; null when neither matches.
+  // The image record of a frame, by the last component of `framePath` (case
+  // ignored) and the UTC second of `dateObs`, in this order:
+  //   1. the record of that name whose time key is that second (of several,
+  //      the last read);
+  //   2. else the record of that second, whatever its name (a renamed frame);
+  //   3. else the record of that name whose time key is nearest that second,
+  //      when it is less than 12 hours away (a second boundary between
+  //      DATE-OBS and the record, or a file keyed by local time); the
+  //      name's records of other nights lie about a day away and are not
+  //      reached;
+  //   4. else the last read record of that name without a time key;
+  //   5. else null.
+  // Without `dateObs`, or with one that does not read as a date and time, the
+  // last read record of that name; null when there is none.
   std::shared_ptr<const Image> Find(std::string_view framePath, std::optional<std::string_view> dateObs) const;
+
+  // The image record of a scanned frame: Find with `frameDate` the frame's
+  // time as the scan read it (FrameResult::DateObs: DATE-OBS, else DATE-LOC),
+  // empty when the header gives neither. The frame table, the upload records
+  // and the upload preview all look frames up through this one call, so a
+  // frame sends the record it shows.
+  std::shared_ptr<const Image> FindFrame(std::string_view framePath, std::string_view frameDate) const;
 
   // The weather record under the image's ExposureStart text, else under its
   // time key; null when neither is present.

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <limits>
 
-#include <QFile>
 #include <QSet>
 
 #include "engine/base/Error.h"
 #include "engine/read/FileStream.h"
 #include "engine/base/Numbers.h"
 #include "sessions/GearSignature.h"
+#include "storage/NativePaths.h"
 
 namespace Brannic::App {
 
@@ -215,7 +215,7 @@ std::optional<QString> UploadPayloadBuilder::CalculateFileChecksum(const QString
   std::array<unsigned char, kChecksumBytes> buffer;
   std::size_t read = 0;
   try {
-    Brannic::Engine::FileStream stream(QFile::encodeName(path).toStdString());
+    Brannic::Engine::FileStream stream(NativePaths::Encode(path));
     read = stream.ReadFully(buffer.data(), buffer.size());  // loops over short reads
   } catch (const std::exception&) {
     return std::nullopt;  // missing, a folder, no rights, a read error

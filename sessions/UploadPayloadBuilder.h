@@ -59,6 +59,9 @@ class UploadPayloadBuilder {
   // changes it.
   struct FrameInput {
     std::string Path;
+    // The frame's time as the scan read it (FrameResult::DateObs: DATE-OBS,
+    // else DATE-LOC); the session-file lookup goes by it, as the table does.
+    std::string DateObs;
     std::shared_ptr<const Brannic::Engine::HeaderMap> Header;
     int Width = 0;
     int Height = 0;
@@ -76,8 +79,8 @@ class UploadPayloadBuilder {
   static FrameInput Input(const FrameRow& row);
 
   // The upload record of `row`: BuildFromHeader, then, when `sessionFiles`
-  // holds the frame's image record (by file name, else by the UTC second of
-  // DATE-OBS), AddSessionData with it and its weather record. The record
+  // holds the frame's image record (NinaSessionFiles::FindFrame, the lookup
+  // the frame table uses), AddSessionData with it and its weather record. The record
   // attached to the row for display is not used. Throws Refusal, in this
   // order: no row ("Frame was not analysed - nothing to upload."), no usable
   // DATE-OBS or DATE-LOC, no RA/DEC text. Reads the file's first bytes for
@@ -138,7 +141,8 @@ class UploadPayloadBuilder {
   static std::optional<SexagesimalParts> Sexagesimal(double value);
 
   // Lower-case hex SHA-256 of the file's first 51,200 bytes (the whole file
-  // when shorter), as stored on disk. nullopt for an empty path, a missing,
+  // when shorter), as stored on disk; `path` is opened as the bytes
+  // NativePaths::Encode gives. nullopt for an empty path, a missing,
   // empty or unreadable file, or a folder. Reads at most 51,200 bytes.
   static std::optional<QString> CalculateFileChecksum(const QString& path);
   // Lower-case hex SHA-256 of `bytes`.

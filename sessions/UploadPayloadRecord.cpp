@@ -12,6 +12,7 @@
 #include "sessions/HeaderValues.h"
 #include "sessions/UploadPayloadBuilder.h"
 #include "sessions/UserNumbers.h"
+#include "storage/NativePaths.h"
 
 namespace Brannic::App {
 
@@ -95,6 +96,7 @@ UploadPayloadBuilder::FrameInput UploadPayloadBuilder::Input(const FrameRow& row
   const Brannic::Engine::FrameResult& result = row.Result();
   FrameInput input;
   input.Path = result.Path;
+  input.DateObs = result.DateObs;
   input.Header = result.Header;
   input.Width = result.Width;
   input.Height = result.Height;
@@ -120,9 +122,7 @@ Sync::NinaUploadRequest UploadPayloadBuilder::Build(const FrameInput& frame, con
                                                     const NinaSessionFiles* sessionFiles) {
   Sync::NinaUploadRequest record = BuildFromHeader(frame, labels);
   if (sessionFiles == nullptr) return record;
-  const std::optional<QString> dateObs = Field(*frame.Header, "DATE-OBS");
-  const std::string dateText = dateObs ? dateObs->toStdString() : std::string();
-  const auto image = sessionFiles->Find(frame.Path, dateObs ? std::optional<std::string_view>(dateText) : std::nullopt);
+  const auto image = sessionFiles->FindFrame(frame.Path, frame.DateObs);
   if (image) {
     const auto weather = sessionFiles->FindWeather(*image);
     AddSessionData(record, *image, weather.get());
@@ -212,7 +212,7 @@ Sync::NinaUploadRequest UploadPayloadBuilder::BuildFromHeader(const FrameInput& 
   record.ImageMetaDataRecord = std::move(image);
   record.AcquisitionMetaDataRecord = std::move(acquisition);
   record.WeatherRecord = std::move(weather);
-  record.Checksum = CalculateFileChecksum(QString::fromStdString(frame.Path));
+  record.Checksum = CalculateFileChecksum(NativePaths::Decode(frame.Path));
   if (!labels.isEmpty()) record.Labels = labels;
   return record;
 }

@@ -18,7 +18,7 @@ namespace Brannic::App {
 // call sites.
 //
 // Paths are bytes as the file system has them (encode and decode with
-// QFile::encodeName/decodeName). An entry's path is its folder's path and
+// NativePaths::Encode/Decode, which keep names that are not UTF-8). An entry's path is its folder's path and
 // "/" and its name; no "/" is added after a folder path that ends with one.
 
 // What a walk does with links.

@@ -1,13 +1,13 @@
 #include "storage/FrameFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSet>
 
 #include <algorithm>
 #include <utility>
 
 #include "storage/FolderWalker.h"
+#include "storage/NativePaths.h"
 
 namespace Brannic::App {
 namespace {
@@ -46,7 +46,7 @@ class FrameCollector : public FolderVisitor {
 
   WalkStep Entry(const WalkEntry& entry) override {
     if (entry.Kind() == EntryKind::Folder) return WalkStep::Continue;
-    const QString file = QFile::decodeName(QByteArray::fromStdString(entry.Path()));
+    const QString file = NativePaths::Decode(entry.Path());
     if (!FrameFiles::IsFitsFile(file) || m_seen.contains(file)) return WalkStep::Continue;
     m_seen.insert(file);
     m_files.push_back(file);
@@ -101,7 +101,7 @@ QStringList FrameFiles::List(const QStringList& folders, bool includeSubfolders,
   FrameCollector collector(seen, files);
   for (const QString& folder : folders) {
     const QString full = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
-    if (FolderWalker::Walk(QFile::encodeName(full).toStdString(), options, collector) == WalkEnd::Stopped) break;
+    if (FolderWalker::Walk(NativePaths::Encode(full), options, collector) == WalkEnd::Stopped) break;
   }
   return files;
 }

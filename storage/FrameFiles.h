@@ -46,6 +46,9 @@ class FrameFiles {
   // order the file system yields them, its subfolders (at any depth, when
   // included) after its own files. Callers sort. Hidden files and folders are
   // included; links to folders are not followed, links to files are listed.
+  // Paths are NativePaths::Decode of the file system's bytes, so a name that
+  // is not UTF-8 still names its file: NativePaths::Encode gives the bytes to
+  // open.
   //
   // `stop` is looked at before each folder and each entry; once stop is
   // requested the files found so far are returned (not an error). A folder

@@ -65,7 +65,7 @@ class ScanCache {
   ScanCache& operator=(const ScanCache&) = delete;
 
   // The stored result of the file at `path` (in the file system's encoding,
-  // as FrameResult::Path holds it: QFile::encodeName of a listed path), or
+  // as FrameResult::Path holds it: NativePaths::Encode of a listed path), or
   // nullopt when nothing usable is stored (the caller then reads the frame). A hit has the looked-up Path,
   // the file's current FileSize, the stored header, stars and background map,
   // Verdict "unknown" and no reasons or warnings. With `requireComplete`, a

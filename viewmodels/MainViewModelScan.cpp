@@ -8,13 +8,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
 #include "engine/base/Error.h"
 #include "sessions/UserNumbers.h"
 #include "storage/FrameFiles.h"
+#include "storage/NativePaths.h"
 #include "viewmodels/FireAndForget.h"
 #include "viewmodels/FolderWalks.h"
 #include "viewmodels/MainViewModel.h"
@@ -29,9 +29,11 @@ QString Plural(long long count) { return count == 1 ? QString() : QStringLiteral
 // `Frames` of n: "12 frames", "1 frame".
 QString FramesText(long long count) { return UserNumbers::Grouped(count) + QStringLiteral(" frame") + Plural(count); }
 
-QString Decoded(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+// Listed paths are texts that keep every byte of the file's name (also names
+// that are not UTF-8), and rows hold the bytes: these convert between the two.
+QString Decoded(const std::string& path) { return NativePaths::Decode(path); }
 
-std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string Encoded(const QString& path) { return NativePaths::Encode(path); }
 
 // Sorts rows by path, ordinal as paths compare everywhere (UTF-16 code unit
 // by code unit), each path decoded once.

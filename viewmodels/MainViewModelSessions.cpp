@@ -154,9 +154,7 @@ QCoro::Task<int> MainViewModel::LoadSessionFilesAsync(std::vector<std::string> f
   if (!index->IsEmpty()) {
     for (std::size_t i = 0; i < lights.size(); ++i) {
       const Engine::FrameResult& result = lights[i]->Result();
-      const std::optional<std::string_view> dateObs =
-          result.DateObs.empty() ? std::nullopt : std::optional<std::string_view>(result.DateObs);
-      records[i] = index->Find(result.Path, dateObs);
+      records[i] = index->FindFrame(result.Path, result.DateObs);
       if (records[i] != nullptr) ++matched;
     }
   }

@@ -135,12 +135,7 @@ void MainViewModel::ShowPreview(const BatchViewModel& batch, const BatchGroupRow
     long long withSession = 0;
     for (const FrameRowPtr& frame : frames) {
       const Engine::FrameResult& result = frame->Result();
-      const std::optional<QString> dateObs =
-          result.Header ? UploadPayloadBuilder::Field(*result.Header, "DATE-OBS") : std::nullopt;
-      const std::string dateText = dateObs ? dateObs->toStdString() : std::string();
-      const auto found =
-          sessionFiles->Find(result.Path, dateObs ? std::optional<std::string_view>(dateText) : std::nullopt);
-      withSession += found != nullptr ? 1 : 0;
+      withSession += sessionFiles->FindFrame(result.Path, result.DateObs) != nullptr ? 1 : 0;
     }
     lines.append(QStringLiteral("NINA session data: for ") + UserNumbers::Grouped(withSession) +
                  QStringLiteral(" of these frames"));

@@ -86,8 +86,12 @@ TEST(NinaSessionFilesTest, WindowsFilePathMatchesFrameNameIgnoringCase) {
   const auto image = index.Find("/data/M42/lights/m42_0001.FITS", std::nullopt);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->ExposureStart, "2024-05-02T00:10:05.1234567");
-  // By name first: a DATE-OBS of another record does not redirect the match.
-  EXPECT_EQ(index.Find("/data/M42_0001.fits", "2024-05-01T22:12:07"), image);
+  // A frame under this name taken in the second of another record is that
+  // record's frame, renamed.
+  const auto other = index.Find("/data/x.fits", "2024-05-01T22:12:07");
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, image);
+  EXPECT_EQ(index.Find("/data/M42_0001.fits", "2024-05-01T22:12:07"), other);
   // The UTC exposure start is the time key, not the local one.
   EXPECT_EQ(index.Find("/data/x.fits", "2024-05-01T22:10:05.9"), image);
   EXPECT_EQ(index.Find("/data/x.fits", "2024-05-02T00:10:05"), nullptr);
@@ -344,20 +348,119 @@ TEST(NinaSessionFilesTest, LaterRecordsReplaceEarlierOnes) {
       {"the first night's frame", "/n1/M1_001.fits", "2024-05-01T22:00:00.4", 1.0},
       {"the second night's frame", "/n2/m1_001.fits", "2024-05-02T22:00:00", 2.0},
       {"a zone converts to UTC first", "/n1/M1_001.fits", "2024-05-02T00:00:00+02:00", 1.0},
-      // No record of the name has the frame's second, or the frame has none: the one read last.
-      {"another second", "/n3/M1_001.fits", "2024-05-03T22:00:00", 2.0},
+      // The frame has no time: the one read last.
       {"no DATE-OBS", "/n1/M1_001.fits", std::nullopt, 2.0},
       {"unreadable DATE-OBS", "/n1/M1_001.fits", "yesterday", 2.0},
-      // The name comes before the second: a record of another name at that second does not count.
-      {"a name before a second", "/n1/M1_001.fits", "2024-05-01T23:00:00", 2.0},
-      // Same second, no record of the name: the later record.
+      // Of two records of one second, the later.
       {"renamed", "/renamed.fits", "2024-05-01T23:00:00", 2.5},
+      {"renamed to a name of another second", "/n1/M1_001.fits", "2024-05-01T23:00:00", 2.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const auto image = index.Find(c.frame, c.dateObs);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->HFR, c.hfr);
+  }
+  // A night of the name without a record of its own takes no other night's.
+  EXPECT_EQ(index.Find("/n3/M1_001.fits", "2024-05-03T22:00:00"), nullptr);
+}
+
+// Which record a frame takes when its own second names none: capture
+// programs count frames from 1 again each night, so one name stands for a
+// frame of every night; older files give only the local exposure start.
+// Files are read n1, n2, n3; "none" is a frame no record belongs to.
+TEST(NinaSessionFilesTest, AFrameTakesARecordOfItsOwnNightOrNone) {
+  struct Record {
+    const char* name;
+    const char* local;  // "ExposureStart", nullptr for none
+    const char* utc;    // "ExposureStartUTC", nullptr for none
+    double hfr;
+  };
+  const auto write = [](const fs::path& file, std::initializer_list<Record> records) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const Record& r : records) {
+      nlohmann::json object = {{"FilePath", std::string("C:\\N.I.N.A\\") + r.name}, {"HFR", r.hfr}};
+      if (r.local != nullptr) object["ExposureStart"] = r.local;
+      if (r.utc != nullptr) object["ExposureStartUTC"] = r.utc;
+      array.push_back(std::move(object));
+    }
+    WriteText(file, array.dump());
+  };
+  TempDir dir;
+  write(dir.Path() / "n1" / "ImageMetaData.json",
+        {{"M31_0001.fits", "2024-09-01T23:00:00.25", "2024-09-01T21:00:00.25Z", 1.1},
+         {"NGC7000_0001.fits", nullptr, "2024-09-01T22:00:00Z", 2.1},
+         // Local only, zone +2 (21:20:00.1 UTC) and zone -7 (22:40 UTC).
+         {"M42_0001.fits", "2024-09-01T23:20:00.1", nullptr, 3.1},
+         {"M8_0001.fits", "2024-09-01T15:40:00", nullptr, 4.1},
+         {"IC1396_0001.fits", nullptr, nullptr, 5.0},
+         {"IC1396_0001.fits", nullptr, "2024-09-01T23:30:00Z", 5.1},
+         {"Pelican.fits", nullptr, nullptr, 6.0},
+         {"Edge_0001.fits", nullptr, "2024-09-10T12:00:00Z", 7.0}});
+  write(dir.Path() / "n2" / "ImageMetaData.json",
+        {{"M31_0001.fits", "2024-09-02T23:30:00.5", "2024-09-02T21:30:00.5Z", 1.2},
+         {"M31_0002.fits", "2024-09-03T01:00:00", "2024-09-02T23:00:00Z", 1.25},
+         {"NGC7000_0001.fits", nullptr, "2024-09-02T22:00:00Z", 2.2},
+         {"M42_0001.fits", "2024-09-02T23:10:00", nullptr, 3.2},
+         {"M8_0001.fits", "2024-09-02T15:05:00", nullptr, 4.2}});
+  write(dir.Path() / "n3" / "ImageMetaData.json",
+        {{"M31_0001.fits", "2024-09-03T22:45:00", "2024-09-03T20:45:00Z", 1.3}});
+  const NinaSessionFiles index = NinaSessionFiles::Load(
+      {(dir.Path() / "n1").string(), (dir.Path() / "n2").string(), (dir.Path() / "n3").string()});
+
+  constexpr double kNone = 0;
+  const struct {
+    const char* why;
+    const char* frame;
+    std::optional<std::string_view> dateObs;
+    double hfr;
+  } cases[] = {
+      // Three nights of one name (UTC keys).
+      {"three nights: the first", "/n1/M31_0001.fits", "2024-09-01T21:00:00.900", 1.1},
+      {"three nights: the second", "/n2/M31_0001.fits", "2024-09-02T21:30:00", 1.2},
+      {"three nights: the third", "/n3/M31_0001.fits", "2024-09-03T20:45:00.5", 1.3},
+      {"DATE-OBS rounded past the second", "/n1/M31_0001.fits", "2024-09-01T21:00:01.000", 1.1},
+      {"DATE-OBS a few seconds off", "/n2/M31_0001.fits", "2024-09-02T21:29:57", 1.2},
+      {"a night after the last file", "/n4/M31_0001.fits", "2024-09-04T21:00:00", kNone},
+      {"a night before the first file", "/n0/M31_0001.fits", "2024-08-31T21:00:00", kNone},
+      {"no time: the last read", "/n1/M31_0001.fits", std::nullopt, 1.3},
+      {"an unreadable time: the last read", "/n1/M31_0001.fits", "yesterday", 1.3},
+      // Two nights of one name.
+      {"two nights: the first", "/n1/NGC7000_0001.fits", "2024-09-01T22:00:00.4", 2.1},
+      {"two nights: the second", "/n2/NGC7000_0001.fits", "2024-09-02T22:00:03", 2.2},
+      {"two nights: a night between without a file", "/n2/NGC7000_0001.fits", "2024-09-03T22:00:00", kNone},
+      // Local-only files: keys sit a zone offset from DATE-OBS.
+      {"zone +2: the first night", "/n1/M42_0001.fits", "2024-09-01T21:20:00", 3.1},
+      {"zone +2: the second night", "/n2/M42_0001.fits", "2024-09-02T21:10:00.5", 3.2},
+      {"zone +2: a night without a file", "/n3/M42_0001.fits", "2024-09-03T21:00:00", kNone},
+      {"zone -7: the first night", "/n1/M8_0001.fits", "2024-09-01T22:40:00", 4.1},
+      {"zone -7: the second night", "/n2/M8_0001.fits", "2024-09-02T22:05:00", 4.2},
+      {"zone -7: a night without a file", "/n3/M8_0001.fits", "2024-09-03T22:00:00", kNone},
+      // Renamed frames: their own second names their record.
+      {"renamed to a name another frame had", "/n2/M31_0001.fits", "2024-09-02T23:00:00.7", 1.25},
+      {"renamed to a new name", "/n2/renamed.fits", "2024-09-02T23:00:00", 1.25},
+      {"a new name at no record's second", "/n2/renamed.fits", "2024-09-02T23:00:05", kNone},
+      // Records without a time.
+      {"a timed record of the name first", "/n1/IC1396_0001.fits", "2024-09-01T23:30:00", 5.1},
+      {"else the record without a time", "/n5/IC1396_0001.fits", "2024-09-05T23:30:00", 5.0},
+      {"only a record without a time", "/n1/Pelican.fits", "2024-09-01T23:00:00.5", 6.0},
+      // The window: less than 12 hours.
+      {"12 hours less a second", "/Edge_0001.fits", "2024-09-10T00:00:01", 7.0},
+      {"12 hours", "/Edge_0001.fits", "2024-09-10T00:00:00", kNone},
+      {"12 hours later", "/Edge_0001.fits", "2024-09-11T00:00:00", kNone},
+      {"12 hours later less a second", "/Edge_0001.fits", "2024-09-10T23:59:59.9", 7.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto image = index.Find(c.frame, c.dateObs);
+    if (c.hfr == kNone) {
+      EXPECT_EQ(image, nullptr) << "took HFR " << image->HFR.value_or(-1);
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->HFR, c.hfr);
+    // FindFrame is Find with an empty text for no time.
+    EXPECT_EQ(index.FindFrame(c.frame, c.dateObs.value_or("")), image);
   }
 }
 

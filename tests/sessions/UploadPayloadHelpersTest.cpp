@@ -8,6 +8,7 @@
 
 #include "engine/image/HeaderMap.h"
 #include "sessions/UploadPayloadBuilder.h"
+#include "storage/NativePaths.h"
 #include "support/TestSupport.h"
 
 using namespace Brannic::App;
@@ -156,6 +157,16 @@ TEST(UploadPayloadHelpersTest, ChecksumCoversTheFirst51200BytesAsPythonsHashlibD
   EXPECT_FALSE(UploadPayloadBuilder::CalculateFileChecksum(QString::fromStdString(dir.File("missing"))));
   EXPECT_FALSE(UploadPayloadBuilder::CalculateFileChecksum(QString::fromStdString(dir.Path().string())));
   EXPECT_FALSE(UploadPayloadBuilder::CalculateFileChecksum(QString()));
+}
+
+// A frame named in Latin-1 is read from its own bytes, as the scan read it.
+TEST(UploadPayloadHelpersTest, ChecksumOfANameThatIsNotUtf8) {
+  TempDir dir;
+  const std::string path = dir.File("M31_\xE9.fits");
+  WriteBytes(path, {'S', 'I', 'M', 'P', 'L', 'E'});
+  const std::optional<QString> checksum = UploadPayloadBuilder::CalculateFileChecksum(NativePaths::Decode(path));
+  ASSERT_TRUE(checksum);
+  EXPECT_EQ(checksum, PythonChecksum(path));
 }
 
 TEST(UploadPayloadHelpersTest, ChecksumOfALargeSparseFileReadsOnlyItsStart) {

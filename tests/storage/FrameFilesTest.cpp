@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSet>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "engine/base/Error.h"
 #include "storage/FrameFiles.h"
+#include "storage/NativePaths.h"
 #include "storage/StorageTestSupport.h"
 
 using namespace Brannic::App;
@@ -94,6 +96,76 @@ TEST_F(FrameListingTest, MissingFolderEndsTheListingAndStopDoesNot) {
   std::stop_source stop;
   stop.request_stop();
   EXPECT_TRUE(FrameFiles::List({Folder("a")}, true, stop.get_token()).isEmpty());
+}
+
+// A name in Latin-1 (not UTF-8) is listed as a text that gives its own bytes
+// back, and so a name that opens; two names that differ only in such a byte
+// stay two files.
+TEST_F(FrameListingTest, NamesThatAreNotUtf8KeepTheirBytes) {
+  const fs::path folder = m_dir.Path() / "latin1";
+  fs::create_directories(folder);
+  const std::vector<std::string> names = {"M31_\xE8.fits", "M31_\xE9.fits", "\xC3\xA9t\xE9.fits"};
+  for (const std::string& name : names) WriteText(folder / name, name);
+  QStringList files = FrameFiles::List({QString::fromStdString(folder.string())}, false);
+  std::sort(files.begin(), files.end(), FrameFiles::PathComparer());
+  ASSERT_EQ(files.size(), 3);
+  std::vector<std::string> opened;
+  for (const QString& file : files) {
+    const std::string bytes = NativePaths::Encode(file);
+    EXPECT_TRUE(fs::is_regular_file(bytes)) << bytes;
+    opened.push_back(fs::path(bytes).filename().string());
+  }
+  std::sort(opened.begin(), opened.end());
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(opened, sorted);
+}
+
+// Every byte string comes back from its text; well-formed UTF-8 reads as Qt
+// reads it.
+TEST(NativePathsTest, BytesRoundTripThroughText) {
+  const struct {
+    const char* why;
+    std::string bytes;
+    bool utf8;
+  } rows[] = {
+      {"ASCII", "/data/M31_0001.fits", true},
+      {"two-byte UTF-8", "/data/\xC3\xA9t\xC3\xA9.fits", true},
+      {"three-byte UTF-8", "/data/\xE2\x82\xAC.fits", true},
+      {"four-byte UTF-8", "/data/\xF0\x9F\x94\xAD.fits", true},
+      {"the highest code point", "\xF4\x8F\xBF\xBF", true},
+      {"Latin-1", "/data/M31_\xE9.fits", false},
+      {"Latin-1 at the end", "/data/\xE9", false},
+      {"a stray continuation byte", "a\x80z", false},
+      {"a sequence cut short", "a\xE2\x82z", false},
+      {"a sequence cut short at the end", "a\xF0\x9F\x94", false},
+      {"an overlong slash", "a\xC0\xAFz", false},
+      {"an overlong three-byte form", "\xE0\x80\xAF", false},
+      {"an encoded surrogate", "\xED\xA0\x80\xED\xB3\xA9", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"a byte never used", "\xFF\xFE", false},
+      {"a cut lead byte before a good sequence", "\xC3\xC3\xA9", false},
+      {"mixed", "\xE9\xC3\xA9\xE9\xF0\x9F\x94\xAD\xE9", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    const QString text = NativePaths::Decode(row.bytes);
+    EXPECT_EQ(NativePaths::Encode(text), row.bytes);
+    if (row.utf8) EXPECT_EQ(text, QString::fromStdString(row.bytes));
+    else EXPECT_NE(text, QString::fromStdString(row.bytes));
+  }
+  // Each byte of 0x80..0xFF alone is its own text.
+  QSet<QString> texts;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const std::string bytes(1, static_cast<char>(byte));
+    const QString text = NativePaths::Decode(bytes);
+    EXPECT_EQ(NativePaths::Encode(text), bytes);
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), 0x80);
+  // Lone surrogates that stand for no byte are written as Qt writes them.
+  EXPECT_EQ(NativePaths::Encode(QString(QChar(0xD800))), "\xEF\xBF\xBD");
+  EXPECT_EQ(NativePaths::Encode(QString(QChar(0xDC10))), "\xEF\xBF\xBD");
 }
 
 TEST(FolderSetTest, SplitsComparesAndRemembers) {

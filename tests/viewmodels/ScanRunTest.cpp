@@ -218,6 +218,44 @@ TEST_F(ScanRunTest, RescanFromARealScansDb) {
   EXPECT_TRUE(RowOf("light_002.fits")->Result().Stars.empty()) << "a hit's stored stars are dropped too";
 }
 
+// Archives copied from older systems hold names in Latin-1: bytes that are
+// not UTF-8. Two such names that differ only there (both show as
+// "M31_\uFFFD.fits") are two frames, each read from its own bytes and each
+// served by the stored scans under them afterwards.
+TEST_F(ScanRunTest, NamesThatAreNotUtf8AreReadFromTheirOwnBytes) {
+  const fs::path folder = Frames() / "latin1";
+  const std::vector<std::string> names = {"M31_\xE8.fits", "M31_\xE9.fits"};
+  fs::create_directories(folder);
+  for (const std::string& name : names) fs::copy_file(Lights() / "light_001.fits", folder / name);
+  const std::vector<std::string> expected = {(folder / names[0]).string(), (folder / names[1]).string()};
+
+  MainViewModel& first = Make();
+  ASSERT_FALSE(Scan(folder));
+  EXPECT_EQ(first.StatusText().toStdString(), "Measured 2 light frames.");
+  EXPECT_EQ(RowPaths(), expected);
+  for (const auto& row : first.AllRows()) {
+    SCOPED_TRACE(row->Result().Path);
+    EXPECT_FALSE(row->Result().Error) << *row->Result().Error;
+    EXPECT_TRUE(row->Result().Measured);
+    EXPECT_GT(row->Result().NStars, 0);
+    EXPECT_EQ(row->Name(), QStringLiteral("M31_\uFFFD.fits")) << "shown with a replacement character";
+  }
+  // The table knows them: a second scan adds nothing.
+  ASSERT_FALSE(Scan(folder));
+  EXPECT_EQ(first.StatusText().toStdString(),
+            "Already scanned - all 2 frames are in the table. Clear to scan afresh.");
+  RunToEnd(first.Cache()->FlushAsync());
+  EXPECT_EQ(StoredRows(), 2);
+
+  // A new view model over the same stored scans: both are known, no new row.
+  MainViewModel& second = Make();
+  ASSERT_FALSE(Scan(folder));
+  EXPECT_EQ(second.StatusText().toStdString(), "Measured 2 light frames · all known from earlier scans.");
+  EXPECT_EQ(RowPaths(), expected);
+  RunToEnd(second.Cache()->FlushAsync());
+  EXPECT_EQ(StoredRows(), 2);
+}
+
 // Workers of a stopped run that hand their frame over while the next run is
 // under way touch only their own run.
 TEST_F(ScanRunTest, StopThenScan) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringList>
 
@@ -47,6 +48,11 @@ const QString kAsking = QStringLiteral(
 //   target/night{1,2}/M31_0001.fits    one light per night under the same name
 //                                      (the capture counter starts again each
 //                                      night), each night's records beside it
+//   nights/n{1,2,3,4}/M33_0001.fits    one name over four nights, none at its
+//                                      record's exact second: n1 a second past
+//                                      it, n2 with DATE-LOC only and a file of
+//                                      local times, n3 without a file, n4 with
+//                                      a file of local times at zone -7
 class SessionFilesTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -62,7 +68,8 @@ def frame(rel, target, date, extra={}):
     hdu = fits.PrimaryHDU(np.zeros((8, 8), dtype='uint16'))
     for key, value in {'IMAGETYP': 'Light Frame', 'OBJECT': target, 'EXPTIME': 300.0, 'FILTER': 'Ha',
                        'INSTRUME': 'ZWO ASI2600MM Pro', 'DATE-OBS': date, **extra}.items():
-        hdu.header[key] = value
+        if value is not None:
+            hdu.header[key] = value
     hdu.writeto(path)
 def records(rel, items):
     path = os.path.join(root, rel)
@@ -92,6 +99,17 @@ for night, day, hfr, rms, temperature in nights:
             [{'FilePath': win + 'M31\\' + day + '\\M31_0001.fits', 'ExposureStart': local,
               'ExposureStartUTC': day + 'T21:30:00.2500000Z', 'HFR': hfr, 'GuidingRMSArcSec': rms}])
     records('target/%s/WeatherData.json' % night, [{'ExposureStart': local, 'Temperature': temperature}])
+m33 = win + 'M33\\M33_0001.fits'
+sky = {'RA': 23.46, 'DEC': 30.66}
+frame('nights/n1/M33_0001.fits', 'M33', '2024-10-01T21:00:01.000', sky)
+records('nights/n1/ImageMetaData.json',
+        [{'FilePath': m33, 'ExposureStart': '2024-10-01T23:00:00.2500000',
+          'ExposureStartUTC': '2024-10-01T21:00:00.2500000Z', 'HFR': 1.5}])
+frame('nights/n2/M33_0001.fits', 'M33', None, {'DATE-LOC': '2024-10-02T23:00:00.800', **sky})
+records('nights/n2/ImageMetaData.json', [{'FilePath': m33, 'ExposureStart': '2024-10-02T23:00:00.5000000', 'HFR': 2.5}])
+frame('nights/n3/M33_0001.fits', 'M33', '2024-10-03T21:00:00', sky)
+frame('nights/n4/M33_0001.fits', 'M33', '2024-10-04T21:00:00', sky)
+records('nights/n4/ImageMetaData.json', [{'FilePath': m33, 'ExposureStart': '2024-10-04T14:00:00.1000000', 'HFR': 4.5}])
 )",
               {s_root->Path().string()});
   }
@@ -208,6 +226,47 @@ TEST_F(SessionFilesTest, FramesOfTheSameNameTakeTheirOwnNightsRecords) {
     EXPECT_EQ(record.ImageMetaDataRecord->GuidingRMSArcSec, night.guiding);
     EXPECT_EQ(record.WeatherRecord->Temperature, night.temperature);
   }
+}
+
+// A name over four nights whose frames' times meet no record's second: the
+// table, the upload record and the upload preview take each frame's own
+// night's record, or none when its night left no file, all by the frame's
+// DATE-OBS, else DATE-LOC.
+TEST_F(SessionFilesTest, FramesWithoutAnExactSecondTakeTheirOwnNightOrNone) {
+  m_vm->SetMeasureStars(false);
+  Scan("nights");
+  ASSERT_NE(m_vm->SessionFiles(), nullptr);
+  EXPECT_EQ(m_vm->SessionFiles()->Files().size(), 3u);
+  const struct {
+    const char* night;
+    std::optional<double> hfr;  // none: no record of its own
+  } nights[] = {{"n1", 1.5}, {"n2", 2.5}, {"n3", std::nullopt}, {"n4", 4.5}};
+  ASSERT_EQ(m_vm->AllRows().size(), std::size(nights));
+  for (const auto& night : nights) {
+    SCOPED_TRACE(night.night);
+    const std::string path = Dir(std::string("nights/") + night.night + "/M33_0001.fits");
+    const auto row = std::find_if(m_vm->AllRows().begin(), m_vm->AllRows().end(),
+                                  [&path](const auto& r) { return r->Result().Path == path; });
+    ASSERT_NE(row, m_vm->AllRows().end());
+    // What the table shows.
+    EXPECT_EQ((*row)->HasNinaData(), night.hfr.has_value());
+    EXPECT_EQ((*row)->EffectiveHfr(), night.hfr);
+    // What goes up.
+    const auto record = Brannic::App::UploadPayloadBuilder::Build(row->get(), {}, m_vm->SessionFiles().get());
+    EXPECT_EQ(record.ImageMetaDataRecord ? record.ImageMetaDataRecord->HFR : std::nullopt, night.hfr);
+  }
+  // What the preview counts, over every row of the Upload tab.
+  long long withSession = 0;
+  const QRegularExpression line(QStringLiteral("^NINA session data: for (\\d+) of these frames$"),
+                                QRegularExpression::MultilineOption);
+  ASSERT_FALSE(m_vm->Batch()->Groups().empty());
+  for (const auto& group : m_vm->Batch()->Groups()) {
+    m_vm->PreviewUpload(*m_vm->Batch(), {group});
+    const QRegularExpressionMatch match = line.match(m_vm->PreviewSummary());
+    ASSERT_TRUE(match.hasMatch()) << m_vm->PreviewSummary().toStdString();
+    withSession += match.captured(1).toLongLong();
+  }
+  EXPECT_EQ(withSession, 3);
 }
 
 TEST_F(SessionFilesTest, NothingNearAsksUnlessAskingIsOff) {
