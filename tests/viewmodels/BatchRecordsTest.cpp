@@ -389,7 +389,7 @@ TEST_F(BatchRecordsTest, CreateAsksThenMakesTheEquipmentAndUsesTheListedRecordOf
   EXPECT_EQ(m_confirmMessage.toStdString(),
             "Equipment \"Askar FRA400 400mm QHY268M\": Askar FRA400, QHY268M, 400 mm, 3.76 µm pixels\n\n"
             "For M31 (6 frames), from their FITS headers.");
-  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(row->Group()->Key); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(row->Group()->Identity()); }));
 
   EXPECT_EQ(RowOf("M31")->SelectedEquipment(), listed);
   EXPECT_EQ(m_account.EquipmentList.size(), 2u);
@@ -430,7 +430,7 @@ TEST_F(BatchRecordsTest, ASecondCreateDuringADelayedAnswerSendsNothingMore) {
   m_batch->CreateRecordsCommand()->execute(QVariant::fromValue<QObject*>(row.get()));
   EXPECT_EQ(m_confirms, 1);
 
-  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(row->Group()->Key); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(row->Group()->Identity()); }));
   EXPECT_EQ(RequestsTo(kEquipmentsPath).size(), 1u);
   EXPECT_EQ(row->SelectedEquipment()->Id, 40);
   EXPECT_EQ(row->Status().toStdString(), "");
@@ -451,7 +451,7 @@ TEST_F(BatchRecordsTest, ARegroupWhileCreateWaitsPutsTheRecordOnTheRebuiltRow) {
   EXPECT_EQ(after->Status().toStdString(), "Creating…");  // copied by the rebuild
   EXPECT_FALSE(after->CanCreate());
 
-  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(after->Group()->Key); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(after->Group()->Identity()); }));
   EXPECT_EQ(after->SelectedEquipment()->Id, 40);
   EXPECT_EQ(after->SelectedLocation(), m_account.LocationList[0]);
   EXPECT_EQ(after->Status().toStdString(), "");
