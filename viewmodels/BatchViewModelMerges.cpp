@@ -130,11 +130,10 @@ std::vector<BatchGroupPtr> BatchViewModel::ApplyMerges(std::vector<BatchGroupPtr
 
   // Sets by the merge key each group now belongs under, in first-appearance
   // order, the merge looked up by the group's identity. A group without a
-  // merge stays a set of its own: the grouping already joined what belongs
-  // together, and two groups whose keys read alike (site "A" with target
-  // "B|C", site "A|B" with target "C") are different groups.
-  // A set's key is its merge key; a group without a merge is a set without
-  // one, which stays as it is.
+  // merge stays a set of its own, without a merge key, and stays as it is:
+  // the grouping already joined what belongs together, and two groups whose
+  // keys read alike (site "A" with target "B|C", site "A|B" with target "C")
+  // are different groups.
   struct Set {
     std::optional<QString> MergeKey;
     std::vector<BatchGroupPtr> Members;
