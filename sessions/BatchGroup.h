@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include <QHashFunctions>
 #include <QString>
 
 #include "engine/base/Dates.h"
@@ -35,9 +36,43 @@ inline constexpr WallClockTime kLatestDateTime =
     WallClockTime(std::chrono::sys_days(std::chrono::year{9999} / 12 / 31) + std::chrono::hours{24} -
                   Engine::Ticks{1});
 
+// The site, target and rig identity a group made by grouping was keyed by,
+// compared part by part. The joined Key text is no substitute: a "|" inside
+// a site or target name lets two different groups share it (site "A" with
+// target "B|C", site "A|B" with target "C").
+struct GroupKeyParts {
+  QString Site;
+  QString Target;
+  QString Rig;  // empty while frames are gathered by site and target only
+  bool operator==(const GroupKeyParts&) const = default;
+};
+
+inline size_t qHash(const GroupKeyParts& parts, size_t seed = 0) {
+  return qHashMulti(seed, parts.Site, parts.Target, parts.Rig);
+}
+
+// Who a group is, to tell the Upload rows apart across rebuilds, merges and
+// awaits: the parts grouping keyed it by, or, for a group grouping did not
+// make (a merge), its Key text alone. Two identities are equal only when both
+// have parts and the parts are equal, or both have none and the keys are
+// equal; so a merge never stands for a group of grouping, whatever its text.
+struct BatchGroupIdentity {
+  std::optional<GroupKeyParts> Parts;
+  QString Key;  // empty when Parts is set
+  bool operator==(const BatchGroupIdentity&) const = default;
+};
+
+inline size_t qHash(const BatchGroupIdentity& identity, size_t seed = 0) {
+  return identity.Parts ? qHash(*identity.Parts, seed) : qHashMulti(seed, identity.Key, 1);
+}
+
 class BatchGroup {
  public:
-  QString Key;           // site "|" target "|" rig identity
+  QString Key;           // site "|" target "|" rig identity: shown and stored, not unique
+  // The parts Key was made of, set with it by grouping; none for a group
+  // grouping did not make (a merge, whose Key is its merge key). A target
+  // corrected or matched later changes Target, never Key or these.
+  std::optional<GroupKeyParts> KeyParts;
   QString LocationName;  // the site name the headers give
   QString Target;
   std::vector<FrameRowPtr> Frames;   // input order; frames of a merged group after them
@@ -56,6 +91,11 @@ class BatchGroup {
   bool NeedsNewEquipment = false;     // no equipment matched although the rig is known
   WallClockTime Date = kLatestDateTime;  // earliest DATE-OBS of the site and target
   GearSignature Gear;                    // the group's rig
+
+  // The group's identity: KeyParts when grouping made it, else Key.
+  BatchGroupIdentity Identity() const {
+    return KeyParts ? BatchGroupIdentity{KeyParts, QString()} : BatchGroupIdentity{std::nullopt, Key};
+  }
 
   // The sky position of the first frame, in order, whose header gives one
   // (UploadPayloadBuilder::Position); nullopt when none does.

@@ -44,26 +44,14 @@ const ScannedFrame& EntryOf(const Entries& entries, const FrameRowPtr& row) {
   return found == entries.end() || !found->second ? kNoData : *found->second;
 }
 
-// What makes a group: its site, target and rig identity, compared part by
-// part. The joined Key text is no substitute: a "|" inside a site or target
-// name would let two different groups share it.
-struct GroupIdentity {
-  QString Site;
-  QString Target;
-  QString Rig;  // empty while frames are gathered by site and target
-  bool operator==(const GroupIdentity&) const = default;
-};
-
-size_t qHash(const GroupIdentity& identity, size_t seed = 0) {
-  return qHashMulti(seed, identity.Site, identity.Target, identity.Rig);
-}
-
-GroupIdentity IdentityOf(const BatchGroup& group) {
-  return GroupIdentity{group.LocationName, group.Target, group.GearIdentity};
+// What makes a group: its site, target and rig identity, part by part.
+GroupKeyParts IdentityOf(const BatchGroup& group) {
+  return GroupKeyParts{group.LocationName, group.Target, group.GearIdentity};
 }
 
 void SetKey(BatchGroup& group) {
   group.Key = BatchGroupBuilder::GroupKey(group.LocationName, group.Target, group.GearIdentity);
+  group.KeyParts = IdentityOf(group);
 }
 
 // A group while it is built: beside each of its frame rows, the row's entry
@@ -169,7 +157,7 @@ std::vector<Work> Split(Work work, RigTable& rigs) {
 std::vector<BatchGroupPtr> NormalizeNames(std::vector<Work> works, RigTable& rigs, bool variantsFresh) {
   std::vector<Work> kept;
   std::vector<bool> grew;
-  QHash<GroupIdentity, std::size_t> byIdentity;
+  QHash<GroupKeyParts, std::size_t> byIdentity;
   for (Work& work : works) {
     BatchGroup& group = *work.Group;
     if (!BatchTargetGuess::IsPanelFolder(group.Target)) {
@@ -179,7 +167,7 @@ std::vector<BatchGroupPtr> NormalizeNames(std::vector<Work> works, RigTable& rig
         SetKey(group);
       }
     }
-    GroupIdentity identity = IdentityOf(group);
+    GroupKeyParts identity = IdentityOf(group);
     const auto found = byIdentity.constFind(identity);
     if (found == byIdentity.cend()) {
       byIdentity.insert(std::move(identity), kept.size());
@@ -254,7 +242,7 @@ std::vector<BatchGroupPtr> BatchGroupBuilder::Build(std::span<const FrameRowPtr>
   // 1. The entries of the frames kept; 2. gathered by site and target in
   // order of first appearance, each group's date the earliest of its frames.
   std::vector<Work> gathered;
-  QHash<GroupIdentity, std::size_t> bySiteAndTarget;
+  QHash<GroupKeyParts, std::size_t> bySiteAndTarget;
   std::size_t read = 0;
   for (const FrameRowPtr& row : rows) {
     if (!row) continue;
@@ -262,12 +250,13 @@ std::vector<BatchGroupPtr> BatchGroupBuilder::Build(std::span<const FrameRowPtr>
     const FrameMemo::Entry entry = memo.Get(row);
     const ScannedFrame& frame = *entry.Frame;
     if (!row->ForceInclude() && frame.IntegratedReason) continue;
-    GroupIdentity siteAndTarget{frame.LocationName, frame.Target, {}};
+    GroupKeyParts siteAndTarget{frame.LocationName, frame.Target, {}};
     const auto found = bySiteAndTarget.constFind(siteAndTarget);
     Work* work = nullptr;
     if (found == bySiteAndTarget.cend()) {
       auto made = std::make_shared<BatchGroup>();
       made->Key = frame.LocationName + u'|' + frame.Target;
+      made->KeyParts = siteAndTarget;
       made->LocationName = frame.LocationName;
       made->Target = frame.Target;
       made->Date = frame.Date;

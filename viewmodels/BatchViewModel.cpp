@@ -70,9 +70,9 @@ BatchViewModel::~BatchViewModel() = default;
 
 QAbstractItemModel* BatchViewModel::GroupsItemModel() const { return m_groupsModel; }
 
-BatchGroupRowPtr BatchViewModel::RowWithKey(const QString& key) const {
+BatchGroupRowPtr BatchViewModel::RowWithIdentity(const BatchGroupIdentity& identity) const {
   for (const BatchGroupRowPtr& row : m_groups) {
-    if (row->Group()->Key == key) return row;
+    if (row->Group()->Identity() == identity) return row;
   }
   return nullptr;
 }
@@ -122,7 +122,7 @@ BatchGroupRowPtr BatchViewModel::MakeRow(const BatchGroupPtr& group, const QStri
   row->RememberTarget = [self](const QString& original, const QString& corrected) {
     if (self) self->RememberTarget(original, corrected);
   };
-  row->CreatingRecords = [self, key = group->Key] { return self && self->IsCreatingRecords(key); };
+  row->CreatingRecords = [self, identity = group->Identity()] { return self && self->IsCreatingRecords(identity); };
   return row;
 }
 
@@ -138,17 +138,18 @@ void BatchViewModel::Rebuild() {
   }
   groups = ApplyMerges(std::move(groups));
 
-  // The previous rows by group key; of two with one key the first wins, so
-  // they are indexed from the last.
-  QHash<QString, BatchGroupRowPtr> previous;
-  for (auto it = m_groups.rbegin(); it != m_groups.rend(); ++it) previous.insert((*it)->Group()->Key, *it);
+  // The previous rows by group identity (not by Key text, which two groups
+  // can share); of two with one identity the first wins, so they are indexed
+  // from the last.
+  QHash<BatchGroupIdentity, BatchGroupRowPtr> previous;
+  for (auto it = m_groups.rbegin(); it != m_groups.rend(); ++it) previous.insert((*it)->Group()->Identity(), *it);
 
   RowList rows;
   rows.reserve(groups.size());
   {
     FlagGuard rebuilding(m_rebuilding);
     for (const BatchGroupPtr& group : groups) {
-      const BatchGroupRowPtr before = previous.value(group->Key);
+      const BatchGroupRowPtr before = previous.value(group->Identity());
       if (before != nullptr) {
         if (before->SelectedLocation() != nullptr) group->Location = before->SelectedLocation();
         if (before->SelectedEquipment() != nullptr) group->Equipment = before->SelectedEquipment();

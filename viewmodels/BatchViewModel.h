@@ -105,10 +105,12 @@ class BatchViewModel final : public ObservableObject {
   // The Upload table's rows in table order, and the table's model.
   const RowList& Groups() const { return m_groups; }
   BatchGroupRowsModel* GroupsModel() const { return m_groupsModel; }
-  // The row now holding the group of `key` (the first in table order), or
-  // null. The upload run writes its texts there too, so a row rebuilt while
-  // its group was being sent shows the run's texts.
-  BatchGroupRowPtr RowWithKey(const QString& key) const;
+  // The row now holding the group of `identity` (the first in table order),
+  // or null. The upload run writes its texts there too, so a row rebuilt
+  // while its group was being sent shows the run's texts. Rows are told apart
+  // by their groups' identities, never by the Key text, which two groups can
+  // share.
+  BatchGroupRowPtr RowWithIdentity(const BatchGroupIdentity& identity) const;
   // The one project choice list every row shows, refilled in place.
   const ProjectList& ProjectChoices() const { return *m_projectChoices; }
 
@@ -139,7 +141,7 @@ class BatchViewModel final : public ObservableObject {
 
   // --- Operations -----------------------------------------------------------------
   // Rebuilds Groups from Frames: ledger marks, grouping, matching when signed
-  // in, remembered merges, the previous rows' choices by group key, remembered
+  // in, remembered merges, the previous rows' choices by group identity, remembered
   // target corrections, project matching, ledger notes, counts, headline.
   void Rebuild();
   void Rescan() { Rebuild(); }
@@ -302,9 +304,12 @@ class BatchViewModel final : public ObservableObject {
   bool CanApplyBulkLocation() const { return HasSelection() && m_bulkLocation != nullptr; }
   bool CanApplyBulkEquipment() const { return HasSelection() && m_bulkEquipment != nullptr; }
 
-  // Group keys made by grouping -> the merge key ("merge:" + 32 lower-case
-  // hexadecimal digits) they were merged under. Only grows during the run.
-  const QHash<QString, QString>& Merges() const { return m_merges; }
+  // The groups grouping made, by identity -> the merge key ("merge:" + 32
+  // lower-case hexadecimal digits) they were merged under. Only grows during
+  // the run. Keyed by identity, not by Key text: two groups whose keys read
+  // alike are merged (or not) each on its own.
+  using MergeMap = QHash<BatchGroupIdentity, QString>;
+  const MergeMap& Merges() const { return m_merges; }
   static constexpr char kMergePrefix[] = "merge:";
 
   // Replaces the selected rows that are in Groups (at least two) by one
@@ -341,7 +346,7 @@ class BatchViewModel final : public ObservableObject {
 
   RowList m_selection;
   int m_selectedGroupCount = 0;
-  QHash<QString, QString> m_merges;
+  MergeMap m_merges;
   Command* m_mergeSelectedCommand = nullptr;
   Command* m_applyBulkLocationCommand = nullptr;
   Command* m_applyBulkEquipmentCommand = nullptr;
@@ -416,19 +421,27 @@ class BatchViewModel final : public ObservableObject {
   QCoro::Task<bool> LookUpAsync();
   QCoro::Task<> FindNewLocationAsync();
   // Creates the overlay's location (and, when ticked, the proposed
-  // equipment) and assigns it to the rows that now hold the overlay's group
-  // keys.
+  // equipment) and assigns it to the rows that now hold the overlay's
+  // groups. Stops, assigning nothing, when the account changed while the
+  // service answered.
   QCoro::Task<> CreateNewLocationAsync();
   // The row's "Create…" action: the overlay for a row without a location,
   // else, on confirmation, the proposed equipment.
   void CreateRecords(const BatchGroupRowPtr& row);
   // Creates what the row's group still needs and assigns it to the rows that
-  // hold the group's key when the service answers. Does nothing while a
-  // creation for the same key runs.
+  // hold the group when the service answers. Does nothing while a creation
+  // for the same group runs. When the account (service address and user
+  // name) changed while the service answered, the record made for the old
+  // account is not listed or assigned and no further request is sent: the
+  // row's status says so.
   QCoro::Task<> CreateRecordsAsync(BatchGroupRowPtr row);
-  // A creation for the group of `key` is under way: the rows holding it
+  // A creation for the group of `identity` is under way: the rows holding it
   // cannot create.
-  bool IsCreatingRecords(const QString& key) const { return m_creatingKeys.contains(key); }
+  bool IsCreatingRecords(const BatchGroupIdentity& identity) const { return m_creatingGroups.contains(identity); }
+  // The row status (or overlay error) of a creation that stopped because
+  // the account changed while the service answered.
+  static constexpr char kAccountChangedWhileCreating[] =
+      "The account changed meanwhile - nothing more was created or assigned.";
 
   Command* NewLocationForSelectionCommand();
   Command* CancelNewLocationCommand();
@@ -459,11 +472,15 @@ class BatchViewModel final : public ObservableObject {
   void SetCanAlsoCreateEquipment(bool value);
   void SetNewLocationEquipmentText(const QString& value);
   void SetIsCreatingLocation(bool value);
-  // The rows of Groups now holding one of `keys`, in table order.
-  RowList RowsWithKeys(const QStringList& keys) const;
-  // Marks the key's creation as running or ended and re-announces CanCreate
-  // on the rows holding it.
-  void SetCreatingRecords(const QString& key, bool creating);
+  // The rows of Groups now holding one of `identities`, in table order.
+  RowList RowsWithIdentities(const std::vector<BatchGroupIdentity>& identities) const;
+  // Marks the group's creation as running or ended and re-announces
+  // CanCreate on the rows holding it.
+  void SetCreatingRecords(const BatchGroupIdentity& identity, bool creating);
+  // The account records are made in: (service address, user name) while a
+  // token is held (the name may be empty), none when signed out. A creation
+  // compares it after every answer of the service.
+  std::optional<std::pair<QString, QString>> RecordAccount() const;
   // The account's record with the created one's Id, else the created one
   // added to the account's list.
   EquipmentPtr ListedOrAdded(const Sync::Equipment& created);
@@ -484,7 +501,7 @@ class BatchViewModel final : public ObservableObject {
   bool m_isCreatingLocation = false;
   RowList m_newLocationRows;
   std::optional<QString> m_placeholderName;
-  QSet<QString> m_creatingKeys;
+  QSet<BatchGroupIdentity> m_creatingGroups;
   Command* m_newLocationForSelectionCommand = nullptr;
   Command* m_cancelNewLocationCommand = nullptr;
   AsyncCommand* m_findNewLocationCommand = nullptr;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <QUuid>
@@ -11,7 +12,11 @@ namespace Brannic::App::ViewModels {
 
 namespace {
 
-bool IsMergeKey(const QString& key) { return key.startsWith(QLatin1String(BatchViewModel::kMergePrefix)); }
+// A group a merge made: no parts of grouping and a merge key. A site or
+// target named "merge:…" does not make a group of grouping one.
+bool IsMerge(const BatchGroup& group) {
+  return !group.KeyParts && group.Key.startsWith(QLatin1String(BatchViewModel::kMergePrefix));
+}
 
 // "merge:" and a new random GUID as 32 lower-case hexadecimal digits.
 QString NewMergeKey() {
@@ -71,17 +76,18 @@ void BatchViewModel::MergeSelected() {
   }
   if (rows.size() < 2) return;
 
-  // Every group key made by grouping points at the new merge key; a
-  // merged row widens its merge, so Merges never holds a merge key as key.
+  // Every group grouping made points at the new merge key; a merged row
+  // widens its merge, so Merges never holds a merge as key. Groups are
+  // entered by identity: another group whose key text reads alike stays out.
   const QString key = NewMergeKey();
   for (const BatchGroupRowPtr& row : rows) {
-    const QString& rowKey = row->Group()->Key;
-    if (!IsMergeKey(rowKey)) {
-      m_merges.insert(rowKey, key);
+    const BatchGroup& group = *row->Group();
+    if (!IsMerge(group)) {
+      m_merges.insert(group.Identity(), key);
       continue;
     }
     for (auto it = m_merges.begin(); it != m_merges.end(); ++it) {
-      if (it.value() == rowKey) it.value() = key;
+      if (it.value() == group.Key) it.value() = key;
     }
   }
 
@@ -123,17 +129,21 @@ std::vector<BatchGroupPtr> BatchViewModel::ApplyMerges(std::vector<BatchGroupPtr
   if (m_merges.isEmpty()) return groups;
 
   // Sets by the merge key each group now belongs under, in first-appearance
-  // order. A group without a merge stays a set of its own: the grouping
-  // already joined what belongs together, and two groups whose keys read
-  // alike (site "A" with target "B|C", site "A|B" with target "C") are
-  // different groups.
-  std::vector<std::pair<QString, std::vector<BatchGroupPtr>>> sets;
+  // order, the merge looked up by the group's identity. A group without a
+  // merge stays a set of its own, without a merge key, and stays as it is:
+  // the grouping already joined what belongs together, and two groups whose
+  // keys read alike (site "A" with target "B|C", site "A|B" with target "C")
+  // are different groups.
+  struct Set {
+    std::optional<QString> MergeKey;
+    std::vector<BatchGroupPtr> Members;
+  };
+  std::vector<Set> sets;
   QHash<QString, std::size_t> setOf;
   for (BatchGroupPtr& group : groups) {
-    const auto merge = m_merges.constFind(group->Key);
+    const auto merge = m_merges.constFind(group->Identity());
     if (merge == m_merges.cend()) {
-      QString key = group->Key;
-      sets.push_back({std::move(key), {std::move(group)}});
+      sets.push_back({std::nullopt, {std::move(group)}});
       continue;
     }
     const QString& key = *merge;
@@ -142,17 +152,19 @@ std::vector<BatchGroupPtr> BatchViewModel::ApplyMerges(std::vector<BatchGroupPtr
       setOf.insert(key, sets.size());
       sets.push_back({key, {std::move(group)}});
     } else {
-      sets[*found].second.push_back(std::move(group));
+      sets[*found].Members.push_back(std::move(group));
     }
   }
 
+  // A merge of one group that is left (the others are gone) stays a merge,
+  // so its row's choices are found again under the merge key.
   std::vector<BatchGroupPtr> result;
   result.reserve(sets.size());
-  for (auto& [key, members] : sets) {
-    if (members.size() == 1 && members.front()->Key == key) {
-      result.push_back(std::move(members.front()));
+  for (Set& set : sets) {
+    if (!set.MergeKey) {
+      result.push_back(std::move(set.Members.front()));
     } else {
-      result.push_back(Combine(members, key));
+      result.push_back(Combine(set.Members, *set.MergeKey));
     }
   }
   return result;

@@ -2,10 +2,14 @@
 // equipment made on the service from the Upload tab.
 //
 // Every service call is awaited on the UI thread, and the user may regroup
-// the table meanwhile. So rows are never trusted across an await: the group
-// keys are noted before it, and the rows holding those keys in Groups when
-// the service answers are the ones that get the new record.
+// the table or sign in as someone else meanwhile. So rows are never trusted
+// across an await: the groups' identities are noted before it, and the rows
+// holding those groups in Groups when the service answers are the ones that
+// get the new record. Nor is the account: a record is listed and assigned
+// only while the account it was made in is still signed in, and a creation
+// whose account changed sends nothing more.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -56,12 +60,15 @@ QString NoCoordinatesHint() {
 
 bool HasPosition(const BatchGroup& group) { return group.Latitude != 0 || group.Longitude != 0; }
 
-QStringList KeysOf(const BatchViewModel::RowList& rows) {
-  QStringList keys;
+std::vector<BatchGroupIdentity> IdentitiesOf(const BatchViewModel::RowList& rows) {
+  std::vector<BatchGroupIdentity> identities;
   for (const BatchGroupRowPtr& row : rows) {
-    if (!keys.contains(row->Group()->Key)) keys.append(row->Group()->Key);
+    BatchGroupIdentity identity = row->Group()->Identity();
+    if (std::find(identities.begin(), identities.end(), identity) == identities.end()) {
+      identities.push_back(std::move(identity));
+    }
   }
-  return keys;
+  return identities;
 }
 
 }  // namespace
@@ -325,11 +332,12 @@ QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
     elevation = *value;
   }
 
-  // The rows are noted by group key: a rebuild during the wait makes new
-  // rows for the same groups.
+  // The rows are noted by group identity: a rebuild during the wait makes
+  // new rows for the same groups.
   SetIsCreatingLocation(true);
   SetNewLocationError(QString());
-  const QStringList keys = KeysOf(m_newLocationRows);
+  const std::vector<BatchGroupIdentity> identities = IdentitiesOf(m_newLocationRows);
+  const auto account = RecordAccount();
   const QPointer<BatchViewModel> self(this);
   std::exception_ptr failure;
   try {
@@ -346,14 +354,18 @@ QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
     if (m_client != nullptr) created = co_await m_client->CreateLocationAsync(std::move(request));
     if (!self) co_return;
 
-    if (!created.Value) {
+    if (RecordAccount() != account) {
+      // Made for the account signed in before: not one of this account's
+      // records. The overlay stays open to create it here.
+      SetNewLocationError(QString::fromUtf8(kAccountChangedWhileCreating));
+    } else if (!created.Value) {
       // The overlay stays open.
       SetNewLocationError(created.Error.value_or(QStringLiteral("The location was not created.")));
     } else {
       // Created: the rows take it, and the equipment follows when asked for.
       const auto location = std::make_shared<const Sync::Location>(*created.Value);
       m_account.AddLocation(location);
-      const RowList rows = RowsWithKeys(keys);
+      const RowList rows = RowsWithIdentities(identities);
       for (const BatchGroupRowPtr& row : rows) {
         row->Group()->NeedsNewLocation = false;
         row->SetSelectedLocation(location);
@@ -361,6 +373,9 @@ QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
       SetIsNewLocationVisible(false);
       if (m_newLocationAlsoEquipment) {
         for (const BatchGroupRowPtr& row : rows) {
+          // Each row's creation checks the account after its own requests;
+          // this one before starting the next.
+          if (RecordAccount() != account) break;
           if (!row->NeedsEquipmentCreate()) continue;
           co_await CreateRecordsAsync(row);
           if (!self) co_return;
@@ -388,7 +403,7 @@ QCoro::Task<> BatchViewModel::CreateNewLocationAsync() {
 void BatchViewModel::CreateRecords(const BatchGroupRowPtr& row) {
   // Nothing to create, or this group's records are being created already.
   if (row == nullptr || (row->SelectedLocation() != nullptr && !row->NeedsEquipmentCreate())) return;
-  if (IsCreatingRecords(row->Group()->Key)) return;
+  if (IsCreatingRecords(row->Group()->Identity())) return;
   // Signed out: nothing to create the records in.
   if (!SignedIn()) {
     row->SetStatus(QStringLiteral("Sign in to Corvane first."));
@@ -423,18 +438,21 @@ void BatchViewModel::CreateRecords(const BatchGroupRowPtr& row) {
 }
 
 QCoro::Task<> BatchViewModel::CreateRecordsAsync(BatchGroupRowPtr row) {
-  const QString key = row->Group()->Key;
-  if (IsCreatingRecords(key)) co_return;
-  SetCreatingRecords(key, true);
+  const BatchGroupIdentity identity = row->Group()->Identity();
+  if (IsCreatingRecords(identity)) co_return;
+  SetCreatingRecords(identity, true);
   const QPointer<BatchViewModel> self(this);
-  const QStringList keys{key};
-  // The row that speaks for the group now: the one holding its key, else the
-  // row handed in (its group left the table; what was asked is still made).
+  const std::vector<BatchGroupIdentity> identities{identity};
+  // The row that speaks for the group now: the one holding it, else the row
+  // handed in (its group left the table; what was asked is still made).
   const auto current = [&]() -> RowList {
-    RowList rows = RowsWithKeys(keys);
+    RowList rows = RowsWithIdentities(identities);
     if (rows.empty()) rows.push_back(row);
     return rows;
   };
+  // The account the records are made in; checked after every answer.
+  const auto account = RecordAccount();
+  bool accountChanged = false;
 
   std::exception_ptr failure;
   QStringList problems;
@@ -450,10 +468,12 @@ QCoro::Task<> BatchViewModel::CreateRecordsAsync(BatchGroupRowPtr row) {
       Sync::ServiceResult<Sync::Location> created;
       if (m_client != nullptr) created = co_await m_client->CreateLocationAsync(std::move(request));
       if (!self) co_return;
-      if (created.Value) {
+      if (RecordAccount() != account) {
+        accountChanged = true;
+      } else if (created.Value) {
         const auto location = std::make_shared<const Sync::Location>(*created.Value);
         m_account.AddLocation(location);
-        for (const BatchGroupRowPtr& shown : RowsWithKeys(keys)) {
+        for (const BatchGroupRowPtr& shown : RowsWithIdentities(identities)) {
           shown->Group()->NeedsNewLocation = false;
           shown->SetSelectedLocation(location);
         }
@@ -462,15 +482,18 @@ QCoro::Task<> BatchViewModel::CreateRecordsAsync(BatchGroupRowPtr row) {
       }
     }
 
-    // Create the group's equipment when it needs one.
-    if (current().front()->NeedsEquipmentCreate()) {
+    // Create the group's equipment when it needs one, never with another
+    // account's token.
+    if (!accountChanged && current().front()->NeedsEquipmentCreate()) {
       Sync::CreateEquipmentRequest request = current().front()->ProposedEquipment();
       Sync::ServiceResult<Sync::Equipment> created;
       if (m_client != nullptr) created = co_await m_client->CreateEquipmentAsync(std::move(request));
       if (!self) co_return;
-      if (created.Value) {
+      if (RecordAccount() != account) {
+        accountChanged = true;
+      } else if (created.Value) {
         const EquipmentPtr equipment = ListedOrAdded(*created.Value);
-        for (const BatchGroupRowPtr& shown : RowsWithKeys(keys)) {
+        for (const BatchGroupRowPtr& shown : RowsWithIdentities(identities)) {
           shown->Group()->NeedsNewEquipment = false;
           shown->SetSelectedEquipment(equipment);
         }
@@ -480,14 +503,16 @@ QCoro::Task<> BatchViewModel::CreateRecordsAsync(BatchGroupRowPtr row) {
     }
 
     // Match the rows again with the new records.
-    Rematch();
+    if (!accountChanged) Rematch();
   } catch (...) {
     failure = std::current_exception();
   }
   if (!self) co_return;
   // Also after an unexpected error: "Creating…" must not stay.
-  SetCreatingRecords(key, false);
-  const QString status = failure ? ErrorMessage(failure) : problems.join(QStringLiteral("; "));
+  SetCreatingRecords(identity, false);
+  const QString status = failure            ? ErrorMessage(failure)
+                         : accountChanged ? QString::fromUtf8(kAccountChangedWhileCreating)
+                                          : problems.join(QStringLiteral("; "));
   for (const BatchGroupRowPtr& shown : current()) shown->SetStatus(status);
   if (row != current().front()) row->SetStatus(status);
   if (failure) std::rethrow_exception(failure);
@@ -502,21 +527,30 @@ EquipmentPtr BatchViewModel::ListedOrAdded(const Sync::Equipment& created) {
   return added;
 }
 
-BatchViewModel::RowList BatchViewModel::RowsWithKeys(const QStringList& keys) const {
+BatchViewModel::RowList BatchViewModel::RowsWithIdentities(const std::vector<BatchGroupIdentity>& identities) const {
   RowList rows;
   for (const BatchGroupRowPtr& row : m_groups) {
-    if (keys.contains(row->Group()->Key)) rows.push_back(row);
+    if (std::find(identities.begin(), identities.end(), row->Group()->Identity()) != identities.end()) {
+      rows.push_back(row);
+    }
   }
   return rows;
 }
 
-void BatchViewModel::SetCreatingRecords(const QString& key, bool creating) {
+void BatchViewModel::SetCreatingRecords(const BatchGroupIdentity& identity, bool creating) {
   if (creating) {
-    m_creatingKeys.insert(key);
+    m_creatingGroups.insert(identity);
   } else {
-    m_creatingKeys.remove(key);
+    m_creatingGroups.remove(identity);
   }
-  for (const BatchGroupRowPtr& row : RowsWithKeys({key})) row->RaisePropertyChanged(QStringLiteral("CanCreate"));
+  for (const BatchGroupRowPtr& row : RowsWithIdentities({identity})) {
+    row->RaisePropertyChanged(QStringLiteral("CanCreate"));
+  }
+}
+
+std::optional<std::pair<QString, QString>> BatchViewModel::RecordAccount() const {
+  if (!m_account.IsSignedIn()) return std::nullopt;
+  return std::pair{m_account.BaseUrl(), m_account.Username()};
 }
 
 // --- Commands -----------------------------------------------------------------------------------------

@@ -292,13 +292,13 @@ QCoro::Task<> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString bat
 
 void BatchViewModel::WriteUploadStatus(BatchGroupRow& row, const QString& text) {
   row.SetStatus(text);
-  const BatchGroupRowPtr current = RowWithKey(row.Group()->Key);
+  const BatchGroupRowPtr current = RowWithIdentity(row.Group()->Identity());
   if (current != nullptr && current.get() != &row) current->SetStatus(text);
 }
 
 void BatchViewModel::MarkSent(const BatchGroupRow& row, const FrameList& frames, const QString& syncNote) {
   for (const FrameRowPtr& frame : frames) frame->SetSyncNote(syncNote);
-  const BatchGroupRowPtr current = RowWithKey(row.Group()->Key);
+  const BatchGroupRowPtr current = RowWithIdentity(row.Group()->Identity());
   if (current == nullptr || current.get() == &row) return;
   // Frames of the same files read again by a new scan are other objects.
   std::unordered_set<const FrameRow*> sentRows;

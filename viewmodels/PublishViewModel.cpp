@@ -31,29 +31,31 @@ QString Count(std::size_t n) { return QString::number(static_cast<qulonglong>(n)
 // away), else holds only the records created since the load began. A list
 // that loaded holds the service's records, then those created since the
 // load began that the service did not list yet: it was asked before they
-// existed. `created` holds (creation number, record); `begun` is the number
-// of creations made when the load began.
+// existed. Only the creations of the load's own account (`server`, `user`)
+// are added: a record made in another account is none of this one's.
+// `begun` is the number of creations made when the load began.
 template <typename Record>
 void Refill(std::vector<std::shared_ptr<const Record>>& list, const Sync::ServiceResult<QList<Record>>& loaded,
-            bool keep, const std::vector<std::pair<std::uint64_t, std::shared_ptr<const Record>>>& created,
-            std::uint64_t begun) {
+            bool keep, const std::vector<PublishViewModel::Created<Record>>& created, std::uint64_t begun,
+            const QString& server, const QString& user) {
   if (!loaded.Ok() && keep) return;
   list.clear();
   if (loaded.Ok() && loaded.Value) {
     list.reserve(static_cast<std::size_t>(loaded.Value->size()));
     for (const Record& record : *loaded.Value) list.push_back(std::make_shared<const Record>(record));
   }
-  for (const auto& [number, record] : created) {
-    if (number <= begun) continue;
-    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& r) { return r->Id == record->Id; });
-    if (!listed) list.push_back(record);
+  for (const auto& creation : created) {
+    if (creation.Number <= begun || creation.Server != server || creation.User != user) continue;
+    const bool listed =
+        std::any_of(list.begin(), list.end(), [&](const auto& r) { return r->Id == creation.Made->Id; });
+    if (!listed) list.push_back(creation.Made);
   }
 }
 
 // Drops the creations a load begun after them has seen.
-template <typename Ptr>
-void Forget(std::vector<std::pair<std::uint64_t, Ptr>>& created, std::uint64_t begun) {
-  std::erase_if(created, [begun](const auto& entry) { return entry.first <= begun; });
+template <typename Record>
+void Forget(std::vector<PublishViewModel::Created<Record>>& created, std::uint64_t begun) {
+  std::erase_if(created, [begun](const auto& creation) { return creation.Number <= begun; });
 }
 
 }  // namespace
@@ -284,12 +286,12 @@ void PublishViewModel::SignOut() {
 }
 
 void PublishViewModel::AddLocation(LocationPtr record) {
-  m_createdLocations.emplace_back(++m_creations, record);
+  m_createdLocations.push_back({++m_creations, m_baseUrl, Username(), record});
   m_locations.push_back(std::move(record));
 }
 
 void PublishViewModel::AddEquipment(EquipmentPtr record) {
-  m_createdEquipments.emplace_back(++m_creations, record);
+  m_createdEquipments.push_back({++m_creations, m_baseUrl, Username(), record});
   m_equipments.push_back(std::move(record));
 }
 
@@ -300,17 +302,20 @@ QCoro::Task<> PublishViewModel::LoadListsAsync() {
   const std::uint64_t ticket = ++m_listsTicket;
   const std::uint64_t begun = m_creations;
   const QString user = Username();
+  // Another user signed in meanwhile: these are not their lists, and their
+  // sign-in loads their own.
+  const auto stale = [&] { return ticket != m_listsTicket || Username() != user; };
   const auto locations = co_await m_client->GetLocationsAsync();
-  if (ticket != m_listsTicket) co_return;
+  if (stale()) co_return;
   const auto equipments = co_await m_client->GetEquipmentsAsync();
-  if (ticket != m_listsTicket) co_return;
+  if (stale()) co_return;
   const auto projects = co_await m_client->GetProjectsAsync();
-  if (ticket != m_listsTicket) co_return;
+  if (stale()) co_return;
 
   const bool keep = m_listsUser == user;
-  Refill(m_locations, locations, keep, m_createdLocations, begun);
-  Refill(m_equipments, equipments, keep, m_createdEquipments, begun);
-  Refill(m_projects, projects, keep, {}, begun);
+  Refill(m_locations, locations, keep, m_createdLocations, begun, m_baseUrl, user);
+  Refill(m_equipments, equipments, keep, m_createdEquipments, begun, m_baseUrl, user);
+  Refill<Sync::Project>(m_projects, projects, keep, {}, begun, m_baseUrl, user);
   Forget(m_createdLocations, begun);
   Forget(m_createdEquipments, begun);
   m_listsUser = user;

@@ -140,15 +140,29 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   // In the service's order; the same containers for the life of the object:
   // a load refills them with new records, so choices are found again by Id.
   // A list whose load failed keeps the records it had for the same user;
-  // records created here after a load began follow that load's records.
+  // records created here after a load began follow that load's records when
+  // they were created in the load's account.
   const std::vector<LocationPtr>& Locations() const override { return m_locations; }
   const std::vector<EquipmentPtr>& Equipments() const override { return m_equipments; }
   const std::vector<ProjectPtr>& Projects() const override { return m_projects; }
   QMetaObject::Connection SubscribeListsChanged(QObject* context, std::function<void()> handler) override;
-  // Appends the record and notes it as created now, so that a load already
-  // under way (which asked the service before it existed) keeps it.
+  // Appends the record and notes it as created now in the account signed in
+  // now (service address and user name), so that a load of that account
+  // already under way (which asked the service before it existed) keeps it;
+  // a load of any other account does not. Call it only while the account the
+  // record was made in is still signed in.
   void AddLocation(LocationPtr record) override;
   void AddEquipment(EquipmentPtr record) override;
+
+  // A record created here: the number of its creation, the account (service
+  // address, user name) it was made in, the record made.
+  template <typename Record>
+  struct Created {
+    std::uint64_t Number = 0;
+    QString Server;
+    QString User;
+    std::shared_ptr<const Record> Made;
+  };
 
   // The scan's uploadable frame rows (nothing shows them).
   const std::vector<std::shared_ptr<FrameRow>>& Frames() const { return m_frames; }
@@ -175,7 +189,9 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   // a sign-out is never undone by a load that was under way. A list that
   // failed to load keeps its records when they are the same user's (the
   // account line still says the lists failed); a list that loaded is the
-  // service's records followed by those created after the load began.
+  // service's records followed by those created in the same account after
+  // the load began. A load whose user is no longer signed in when a request
+  // comes back stops there too.
   QCoro::Task<> LoadListsAsync();
   // After a browser sign-in (loopback or handed-over link) succeeded.
   QCoro::Task<> AfterSignInAsync();
@@ -246,10 +262,11 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   std::vector<EquipmentPtr> m_equipments;
   std::vector<ProjectPtr> m_projects;
   std::vector<std::shared_ptr<FrameRow>> m_frames;
-  // Records created here, each with the number of its creation, until a load
-  // begun after it has refilled the lists.
-  std::vector<std::pair<std::uint64_t, LocationPtr>> m_createdLocations;
-  std::vector<std::pair<std::uint64_t, EquipmentPtr>> m_createdEquipments;
+  // Records created here, each with the number of its creation and the
+  // account it was made in, until a load begun after it has refilled the
+  // lists.
+  std::vector<Created<Sync::Location>> m_createdLocations;
+  std::vector<Created<Sync::Equipment>> m_createdEquipments;
   std::uint64_t m_creations = 0;
   // The user whose records the lists hold: none before the first load and
   // after a sign-out.

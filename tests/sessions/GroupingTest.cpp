@@ -114,6 +114,30 @@ TEST_F(GroupingTest, TargetsAreSpeltOnceAndMerged) {
   });
 }
 
+// Each group carries the parts its key was made of, so whoever tells groups
+// apart later need not read the key text: groups whose keys read alike have
+// different identities, and a respelt target is the part as well as the key's.
+TEST_F(GroupingTest, GroupsCarryTheirKeysPartsAsTheirIdentity) {
+  const std::vector<FrameRowPtr> rows = Rows({{"a.fits", With({{"SITE", "A"}, {"OBJECT", "B|C"}}, kRedCat)},
+                                              {"b.fits", With({{"SITE", "A|B"}, {"OBJECT", "C"}}, kRedCat)},
+                                              {"c.fits", With({{"SITE", "A"}, {"OBJECT", "m 31"}}, kRedCat)}});
+  const std::vector<Brannic::App::BatchGroupPtr> groups = BatchGroupBuilder::Build(rows);
+  ASSERT_EQ(groups.size(), 3u);
+  std::vector<std::string> parts;
+  for (const auto& group : groups) {
+    ASSERT_TRUE(group->KeyParts.has_value());
+    // The identity's U+001F separators shown as "/", as kRedCatId has them.
+    parts.push_back(group->KeyParts->Site.toStdString() + " + " + group->KeyParts->Target.toStdString() + " + " +
+                    QString(group->KeyParts->Rig).replace(QChar(0x1F), u'/').toStdString());
+    EXPECT_EQ(group->Key, BatchGroupBuilder::GroupKey(group->KeyParts->Site, group->KeyParts->Target,
+                                                      group->KeyParts->Rig));
+  }
+  EXPECT_THAT(parts, ElementsAreArray({"A + B|C + " + kRedCatId, "A|B + C + " + kRedCatId, "A + M31 + " + kRedCatId}));
+  EXPECT_EQ(groups[0]->Key, groups[1]->Key);
+  EXPECT_NE(groups[0]->Identity(), groups[1]->Identity());
+  EXPECT_EQ(groups[0]->Identity(), BatchGroupBuilder::Build(rows)[0]->Identity()) << "the same frames, the same identity";
+}
+
 TEST_F(GroupingTest, SiteNamesAndTheirRowTexts) {
   const std::string none = "//0.00/0.00/1";
   Check({

@@ -56,6 +56,60 @@ TEST_F(BatchMergesTest, GroupsWhoseKeysReadAlikeStayApart) {
   EXPECT_EQ(m_batch->Groups()[1]->FrameCount(), 7);
 }
 
+// The same two groups through a regroup, a merge of one of them with a third
+// group and another regroup: the Key text they share is never taken for
+// either row, so each keeps its own frames, location and tick, and the merge
+// takes in only the group that was merged.
+TEST_F(BatchMergesTest, GroupsWhoseKeysReadAlikeKeepTheirFramesAndChoicesThroughMergeAndRegroup) {
+  AddFrames("B|C", 6, Joined(kWideRig, {{"OBSERVAT", "A"}}));
+  AddFrames("C", 7, Joined(kWideRig, {{"OBSERVAT", "A|B"}}));
+  AddFrames("M31", 5, Joined(kWideRig, {{"OBSERVAT", "A"}}));
+  Rebuild();
+  ASSERT_EQ(Targets(), (std::vector<std::string>{"B|C", "C", "M31"}));
+  ASSERT_EQ(RowOf("B|C")->Group()->Key, RowOf("C")->Group()->Key);
+  const auto siteA = SiteRecord(1, "A", 0, 0);
+  const auto siteAB = SiteRecord(2, "A|B", 0, 0);
+  m_account.LocationList = {siteA, siteAB};
+  RowOf("B|C")->SetSelectedLocation(siteA);
+  RowOf("C")->SetSelectedLocation(siteAB);
+  RowOf("C")->SetIsIncluded(false);
+
+  struct Expected {
+    const char* target;
+    std::string site;
+    int frames;
+    Brannic::App::LocationPtr location;
+    bool included;
+  };
+  const auto check = [&](const char* step, const std::vector<Expected>& rows) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(m_batch->Groups().size(), rows.size());
+    for (const Expected& expected : rows) {
+      SCOPED_TRACE(expected.target);
+      const BatchGroupRowPtr row = RowOf(expected.target);
+      EXPECT_EQ(row->Group()->LocationName.toStdString(), expected.site);
+      EXPECT_EQ(row->FrameCount(), expected.frames);
+      EXPECT_EQ(row->SelectedLocation(), expected.location);
+      EXPECT_EQ(row->IsIncluded(), expected.included);
+      EXPECT_EQ(m_batch->RowWithIdentity(row->Group()->Identity()), row);
+    }
+  };
+
+  Rebuild();
+  check("regrouped", {{"B|C", "A", 6, siteA, true}, {"C", "A|B", 7, siteAB, false}, {"M31", "A", 5, nullptr, true}});
+
+  Merge({RowOf("B|C"), RowOf("M31")});
+  ASSERT_EQ(m_batch->Merges().size(), 2);
+  EXPECT_FALSE(m_batch->Merges().contains(RowOf("C")->Group()->Identity()));
+  check("merged", {{"B|C", "A", 11, siteA, true}, {"C", "A|B", 7, siteAB, false}});
+
+  Rebuild();
+  check("merged and regrouped", {{"B|C", "A", 11, siteA, true}, {"C", "A|B", 7, siteAB, false}});
+  EXPECT_TRUE(IsMergeKey(RowOf("B|C")->Group()->Key));
+  EXPECT_EQ(RowOf("C")->Group()->Key.toStdString(), RowOf("C")->Group()->LocationName.toStdString() + "|C|" +
+                                                        RowOf("C")->Group()->GearIdentity.toStdString());
+}
+
 TEST_F(BatchMergesTest, TwelveAndThreeFramesBecomeOneTickedRowInTheFirstPlaceAndStayMergedAfterRegroup) {
   AddFrames("M1", 6, Joined(kWideRig, kNamedSite));
   AddFrames("M31", 12, Joined(kWideRig, kNamedSite));
@@ -64,8 +118,8 @@ TEST_F(BatchMergesTest, TwelveAndThreeFramesBecomeOneTickedRowInTheFirstPlaceAnd
   Rebuild();
   ASSERT_EQ(Targets(), (std::vector<std::string>{"M1", "M31", "M33", "NGC 7000"}));
   EXPECT_FALSE(RowOf("M33")->IsIncluded());  // few frames
-  const QString m31Key = RowOf("M31")->Group()->Key;
-  const QString m33Key = RowOf("M33")->Group()->Key;
+  const auto m31 = RowOf("M31")->Group()->Identity();
+  const auto m33 = RowOf("M33")->Group()->Identity();
 
   Merge({RowOf("M33"), RowOf("M31")});  // selection order does not matter: table order does
 
@@ -80,8 +134,8 @@ TEST_F(BatchMergesTest, TwelveAndThreeFramesBecomeOneTickedRowInTheFirstPlaceAnd
   EXPECT_EQ(m_batch->SelectedGroupCount(), 0);
   EXPECT_EQ(m_batch->Summary().toStdString(), "28 frames, 0 of 3 groups ready");
   ASSERT_EQ(m_batch->Merges().size(), 2);
-  EXPECT_EQ(m_batch->Merges().value(m31Key), merged->Group()->Key);
-  EXPECT_EQ(m_batch->Merges().value(m33Key), merged->Group()->Key);
+  EXPECT_EQ(m_batch->Merges().value(m31), merged->Group()->Key);
+  EXPECT_EQ(m_batch->Merges().value(m33), merged->Group()->Key);
 
   // A choice made on the merged row is found again under its merge key.
   const auto site = SiteRecord(4, "Garden", 0, 0);
@@ -115,7 +169,11 @@ TEST_F(BatchMergesTest, MergingAMergeWidensItUnderOneNewKey) {
   AddFrames("M3", 7, kWideRig);
   Rebuild();
   std::vector<QString> keys;
-  for (const auto& row : m_batch->Groups()) keys.push_back(row->Group()->Key);
+  std::vector<Brannic::App::BatchGroupIdentity> identities;
+  for (const auto& row : m_batch->Groups()) {
+    keys.push_back(row->Group()->Key);
+    identities.push_back(row->Group()->Identity());
+  }
 
   Merge({RowOf("M1"), RowOf("M2")});
   const QString first = m_batch->Groups()[0]->Group()->Key;
@@ -126,12 +184,12 @@ TEST_F(BatchMergesTest, MergingAMergeWidensItUnderOneNewKey) {
   EXPECT_EQ(m_batch->Groups()[0]->FrameCount(), 18);
   EXPECT_EQ(m_batch->UploadStatus().toStdString(), "Merged 2 rows into \"M1\" (18 frames).");
 
-  // Every key is one grouping made; all point at the widened merge.
+  // Every entry is a group grouping made; all point at the widened merge.
   ASSERT_EQ(m_batch->Merges().size(), 3);
-  for (const QString& key : keys) {
-    SCOPED_TRACE(key.toStdString());
-    EXPECT_FALSE(IsMergeKey(key));
-    EXPECT_EQ(m_batch->Merges().value(key), widened);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(keys[i].toStdString());
+    EXPECT_FALSE(IsMergeKey(keys[i]));
+    EXPECT_EQ(m_batch->Merges().value(identities[i]), widened);
   }
 
   Rebuild();

@@ -21,6 +21,7 @@ using Brannic::App::ViewModels::BatchViewModel;
 using Brannic::App::ViewModels::FireAndForget;
 using Corvane::Test::GearRecord;
 using Corvane::Test::Joined;
+using Corvane::Test::Keywords;
 using Corvane::Test::kHillSite;
 using Corvane::Test::kLongRig;
 using Corvane::Test::kNamedSite;
@@ -328,6 +329,31 @@ TEST_F(BatchRecordsTest, ALookupFillsTheCoordinatesOrSaysItFoundNothing) {
   EXPECT_FALSE(m_batch->IsCreatingLocation());
 }
 
+// Another user signs in while the overlay's location is being made: the
+// location (made in the first user's account) is neither listed nor
+// assigned, the overlay stays open saying so, and no equipment is sent
+// (it would go with the new user's token).
+TEST_F(BatchRecordsTest, TheOverlayStopsWhenTheAccountChangesWhileTheLocationIsMade) {
+  AddFrames("M31", 6, Joined(kWideRig, kHillSite));
+  Rebuild();
+  Fake().Answer(json::array({LocationAnswer(21, "Hill", 0.3), EquipmentAnswer(31)}));
+  m_batch->OpenNewLocation({RowOf("M31")});
+  ASSERT_TRUE(m_batch->NewLocationAlsoEquipment());
+  QCoro::Task<> create = m_batch->CreateNewLocationAsync();
+  ASSERT_TRUE(WaitUntil([] { return !RequestsTo(kLocationsPath).empty(); }));
+  m_account.SignIn(QStringLiteral("bob"));
+  QCoro::waitFor(std::move(create));
+
+  EXPECT_TRUE(m_batch->IsNewLocationVisible());
+  EXPECT_EQ(m_batch->NewLocationError().toStdString(), BatchViewModel::kAccountChangedWhileCreating);
+  EXPECT_FALSE(m_batch->IsCreatingLocation());
+  EXPECT_EQ(m_account.LocationList.size(), 1u);
+  EXPECT_EQ(RowOf("M31")->SelectedLocation(), nullptr);
+  EXPECT_TRUE(RowOf("M31")->NeedsLocationCreate());
+  EXPECT_TRUE(RequestsTo(kEquipmentsPath).empty());
+  EXPECT_EQ(m_batch->UploadStatus().toStdString(), "");
+}
+
 TEST_F(BatchRecordsTest, TheOverlayCreatesTheLocationAndTheProposedEquipmentForItsRows) {
   AddFrames("M31", 6, Joined(kWideRig, kHillSite));
   AddFrames("M33", 5, Joined(kLongRig, kHillSite));
@@ -389,7 +415,7 @@ TEST_F(BatchRecordsTest, CreateAsksThenMakesTheEquipmentAndUsesTheListedRecordOf
   EXPECT_EQ(m_confirmMessage.toStdString(),
             "Equipment \"Askar FRA400 400mm QHY268M\": Askar FRA400, QHY268M, 400 mm, 3.76 µm pixels\n\n"
             "For M31 (6 frames), from their FITS headers.");
-  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(row->Group()->Key); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(row->Group()->Identity()); }));
 
   EXPECT_EQ(RowOf("M31")->SelectedEquipment(), listed);
   EXPECT_EQ(m_account.EquipmentList.size(), 2u);
@@ -430,7 +456,7 @@ TEST_F(BatchRecordsTest, ASecondCreateDuringADelayedAnswerSendsNothingMore) {
   m_batch->CreateRecordsCommand()->execute(QVariant::fromValue<QObject*>(row.get()));
   EXPECT_EQ(m_confirms, 1);
 
-  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(row->Group()->Key); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(row->Group()->Identity()); }));
   EXPECT_EQ(RequestsTo(kEquipmentsPath).size(), 1u);
   EXPECT_EQ(row->SelectedEquipment()->Id, 40);
   EXPECT_EQ(row->Status().toStdString(), "");
@@ -451,7 +477,7 @@ TEST_F(BatchRecordsTest, ARegroupWhileCreateWaitsPutsTheRecordOnTheRebuiltRow) {
   EXPECT_EQ(after->Status().toStdString(), "Creating…");  // copied by the rebuild
   EXPECT_FALSE(after->CanCreate());
 
-  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(after->Group()->Key); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_batch->IsCreatingRecords(after->Group()->Identity()); }));
   EXPECT_EQ(after->SelectedEquipment()->Id, 40);
   EXPECT_EQ(after->SelectedLocation(), m_account.LocationList[0]);
   EXPECT_EQ(after->Status().toStdString(), "");
@@ -477,6 +503,41 @@ TEST_F(BatchRecordsTest, ARegroupWhileTheOverlayCreatesCountsTheRowsThatGotTheLo
   EXPECT_FALSE(rebuilt->Group()->NeedsNewLocation);
   EXPECT_EQ(m_batch->UploadStatus().toStdString(), "Created location \"Hill\" and assigned it to 1 row.");
   EXPECT_FALSE(m_batch->IsNewLocationVisible());
+}
+
+// Site "A" with target "B|C" and site "A|B" with target "C": keys that read
+// alike. "Create…" on the first makes its location for it alone; the other
+// row neither waits on that creation nor gets the other site's location.
+TEST_F(BatchRecordsTest, CreateOnOneOfTwoGroupsWhoseKeysReadAlikeReachesThatRowOnly) {
+  // Far apart, so matching again after the creation gives the second row
+  // nothing either.
+  const Keywords siteA = {{"OBSERVAT", "A"}, {"SITELAT", "47.2613"}, {"SITELONG", "11.3936"}};
+  const Keywords siteAB = {{"OBSERVAT", "A|B"}, {"SITELAT", "-20.5"}, {"SITELONG", "150.25"}};
+  AddFrames("B|C", 6, Joined(kWideRig, siteA));
+  AddFrames("C", 7, Joined(kWideRig, siteAB));
+  Rebuild();
+  const BatchGroupRowPtr first = RowOf("B|C");
+  const BatchGroupRowPtr second = RowOf("C");
+  ASSERT_EQ(first->Group()->Key, second->Group()->Key);
+  ASSERT_TRUE(first->NeedsLocationCreate());
+  ASSERT_TRUE(second->NeedsLocationCreate());
+  Fake().Answer(LocationAnswer(21, "A", 0.3));
+  Fake().Answer(EquipmentAnswer(31));
+
+  QCoro::Task<> create = m_batch->CreateRecordsAsync(first);
+  ASSERT_TRUE(WaitUntil([] { return !RequestsTo(kLocationsPath).empty(); }));
+  EXPECT_EQ(first->Status().toStdString(), "Creating…");
+  EXPECT_FALSE(first->CanCreate());
+  EXPECT_EQ(second->Status().toStdString(), "");
+  EXPECT_TRUE(second->CanCreate());
+  QCoro::waitFor(std::move(create));
+
+  EXPECT_EQ(first->SelectedLocation()->Id, 21);
+  EXPECT_EQ(first->SelectedEquipment()->Id, 31);
+  EXPECT_EQ(first->Status().toStdString(), "");
+  EXPECT_EQ(second->SelectedLocation(), nullptr);
+  EXPECT_TRUE(second->Group()->NeedsNewLocation);
+  EXPECT_EQ(RequestsTo(kLocationsPath).size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The user's lists reloaded under the Upload tab, through the real account
 // view model and the fake service: a list that fails keeps the choices made
-// on it, and a record created while a load runs survives that load.
+// on it, a record created while a load runs survives that load, and one
+// created for an account that is no longer signed in reaches no other
+// account's lists, rows or requests.
 
 #include <gmock/gmock.h>
 
@@ -150,7 +152,8 @@ TEST_F(ListReloadTest, ARecordCreatedWhileALoadRunsIsKeptByItsRefill) {
                  {"json", {{"success", true}, {"equipment", {{"id", 60}, {"name", "FRA400"}}}}}});
   QSignalSpy changed(&Vm(), &PublishViewModel::ListsChanged);
   QCoro::Task<> load = Vm().LoadListsAsync();
-  ASSERT_TRUE(WaitUntil([] { return RequestsTo(kEquipmentsPath).size() == 1; }));
+  // SetUp's load asked once; this is the reload's request, held.
+  ASSERT_TRUE(WaitUntil([] { return RequestsTo(kEquipmentsPath).size() == 2; }));
 
   const BatchGroupRowPtr row = Row("M31");
   ASSERT_TRUE(row->NeedsLocationCreate());
@@ -178,6 +181,78 @@ TEST_F(ListReloadTest, ARecordCreatedWhileALoadRunsIsKeptByItsRefill) {
   for (const auto& record : Vm().Locations()) locations.push_back(record->Id);
   EXPECT_EQ(locations, (std::vector<qint64>{7, 50}));
   EXPECT_EQ(Vm().Equipments().size(), 2u) << "equipment 60 was not listed by a load begun after it: gone";
+}
+
+// Ann's "Create…" is held by the service while Bob signs in (a re-sign-in
+// without signing out) and Bob's lists load. Ann's location must not land in
+// Bob's list or on the row, and the equipment half must not be sent at all
+// (it would go with Bob's token).
+TEST_F(ListReloadTest, ARecordCreatedForAnotherAccountStaysOutOfTheNewAccountsListsAndNothingMoreIsSent) {
+  Fake().Answer({{"path", kLocationsPath},
+                 {"method", "POST"},
+                 {"delay", 1.0},
+                 {"json", {{"success", true}, {"location", {{"id", 50}, {"name", "Hill"}}}}}});
+  Fake().Answer({{"path", kEquipmentsPath},
+                 {"method", "POST"},
+                 {"json", {{"success", true}, {"equipment", {{"id", 60}, {"name", "FRA400"}}}}}});
+  const auto posts = [](const char* path) {
+    int n = 0;
+    for (const json& request : RequestsTo(path)) n += request["method"] == "POST" ? 1 : 0;
+    return n;
+  };
+  const auto gets = [](const char* path) {
+    int n = 0;
+    for (const json& request : RequestsTo(path)) n += request["method"] == "GET" ? 1 : 0;
+    return n;
+  };
+  const int getsBefore = gets(kLocationsPath);
+
+  const BatchGroupRowPtr row = Row("M31");
+  ASSERT_TRUE(row->NeedsLocationCreate());
+  ASSERT_TRUE(row->NeedsEquipmentCreate());
+  QCoro::Task<> create = m_batch->CreateRecordsAsync(row);
+  ASSERT_TRUE(WaitUntil([&] { return posts(kLocationsPath) == 1; }));
+
+  // Bob signs in; his list load waits on a slowed location list.
+  HoldSignIn(QStringLiteral("cvn_other"), QStringLiteral("bob"));
+  AnswerLists(List("locations", {{{"id", 8}, {"name", "Peak"}}}, 3.0), List("equipments", {{{"id", 9}, {"name", "C11"}}}),
+              kProjects);
+  QSignalSpy changed(&Vm(), &PublishViewModel::ListsChanged);
+  QCoro::Task<> load = Vm().LoadListsAsync();
+  ASSERT_TRUE(WaitUntil([&] { return gets(kLocationsPath) == getsBefore + 1; }));
+
+  Run(std::move(create));
+  ASSERT_EQ(changed.count(), 0) << "Ann's creation must end while Bob's load still waits";
+  EXPECT_EQ(posts(kEquipmentsPath), 0) << "the equipment half went out with Bob's token";
+  EXPECT_EQ(Row("M31")->SelectedLocation(), nullptr);
+  EXPECT_EQ(Row("M31")->Status().toStdString(), BatchViewModel::kAccountChangedWhileCreating);
+  for (const auto& record : Vm().Locations()) EXPECT_NE(record->Id, 50);
+
+  Run(std::move(load));
+  EXPECT_EQ(changed.count(), 1);
+  std::vector<qint64> locations, equipments;
+  for (const auto& record : Vm().Locations()) locations.push_back(record->Id);
+  for (const auto& record : Vm().Equipments()) equipments.push_back(record->Id);
+  EXPECT_EQ(locations, (std::vector<qint64>{8}));
+  EXPECT_EQ(equipments, (std::vector<qint64>{9}));
+  EXPECT_NE(IdOf(Row("M31")->SelectedLocation()), std::optional<qint64>(50));
+  EXPECT_EQ(posts(kEquipmentsPath), 0);
+  EXPECT_TRUE(Row("M31")->CanCreate()) << "Bob can still create the records in his own account";
+}
+
+// A load of Ann's lists that comes back after Bob signed in (his own load
+// not yet begun) fills nothing: they are not his lists.
+TEST_F(ListReloadTest, ALoadWhoseUserIsNoLongerSignedInFillsNothing) {
+  AnswerLists(List("locations", {{{"id", 11}, {"name", "Ann's"}}}, 1.0), kEquipments, kProjects);
+  QSignalSpy changed(&Vm(), &PublishViewModel::ListsChanged);
+  QCoro::Task<> load = Vm().LoadListsAsync();
+  ASSERT_TRUE(WaitUntil([] { return RequestsTo(kLocationsPath).size() == 2; }));
+  HoldSignIn(QStringLiteral("cvn_other"), QStringLiteral("bob"));
+  Run(std::move(load));
+  EXPECT_EQ(changed.count(), 0);
+  std::vector<qint64> locations;
+  for (const auto& record : Vm().Locations()) locations.push_back(record->Id);
+  EXPECT_EQ(locations, (std::vector<qint64>{7, 3})) << "the lists stay as they were until Bob's load";
 }
 
 }  // namespace
