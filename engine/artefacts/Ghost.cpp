@@ -128,9 +128,9 @@ namespace {
 // out: the confirmation's (Radial, LeftoverAt and SmoothedNoise keep to ring
 // <= radius) and the streak's (its rays end 1.5 pixels inside the radius, so
 // the four pixels of every bilinear sample lie within the radius, and its
-// noise keeps to r <= radius). The artefact stack's shape measures work around the stack's own
-// peak, which may sit pixels off the centre, and reach corners then: that
-// stack is built whole.
+// noise keeps to r <= radius). The artefact stack's shape measures work
+// around the stack's own peak, which may sit pixels off the centre, and
+// reach corners then: that stack is built whole.
 std::optional<StarStack> MedianStack(const FitsImage& image, std::span<const Star> stars, int radius, int take,
                                      int skip, bool ringsOnly) {
   const std::span<const float> plane = image.Plane();

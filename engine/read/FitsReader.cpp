@@ -352,8 +352,8 @@ PixelBuffer FitsReader::ReadLuminance(FileStream& stream, int bitpix, std::int64
 
   // A band of pixels at a time, in each of the three planes: read, converted
   // and combined by whichever thread takes it, so that the planes are never
-  // held whole beside the luminance (which would take four floats a pixel
-  // where the worker plan counts one for the plane).
+  // held whole beside the luminance (the four would take 16 bytes a pixel,
+  // twice what the worker plan counts for a frame).
   PixelBuffer luminance(static_cast<std::size_t>(pixels));
   const std::int64_t start = stream.Position();
   const auto band = static_cast<std::int64_t>(kMaxReadBuffer / sizeof(float));

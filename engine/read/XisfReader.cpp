@@ -809,9 +809,10 @@ FitsImage XisfReader::Read(const std::string& path) {
       ConvertChannel(block, info, 0, from, n, r);
       ConvertChannel(block, info, 1, from, n, g);
       ConvertChannel(block, info, 2, from, n, b);
+      float* out = luminance.data() + from;
       for (std::size_t i = 0; i < n; ++i)
-        luminance[from + i] = static_cast<float>(0.2126 * static_cast<double>(r[i]) +
-                                                 0.7152 * static_cast<double>(g[i]) + 0.0722 * static_cast<double>(b[i]));
+        out[i] = static_cast<float>(0.2126 * static_cast<double>(r[i]) + 0.7152 * static_cast<double>(g[i]) +
+                                    0.0722 * static_cast<double>(b[i]));
     }
     image.Pixels = std::move(luminance);
   } else {

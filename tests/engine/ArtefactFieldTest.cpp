@@ -288,7 +288,8 @@ TEST(ArtefactFieldTest, MeasuresOfTheAnalysisEqualThoseOfTheWholeStacks) {
     EXPECT_GE(offset, 3);
     EXPECT_LE(offset, 6);
     const ShapeFigures cornerless = Shapes(WithoutCorners(*stack), F);
-    EXPECT_FALSE(Same(cornerless.signature, shapes.signature) && Same(cornerless.signatureNoise, shapes.signatureNoise) &&
+    EXPECT_FALSE(Same(cornerless.signature, shapes.signature) &&
+                 Same(cornerless.signatureNoise, shapes.signatureNoise) &&
                  Same(cornerless.tailShift, shapes.tailShift) && Same(cornerless.tailDx, shapes.tailDx) &&
                  Same(cornerless.tailDy, shapes.tailDy));
   }
@@ -297,7 +298,8 @@ TEST(ArtefactFieldTest, MeasuresOfTheAnalysisEqualThoseOfTheWholeStacks) {
 TEST(ArtefactFieldTest, ComaMovesTheLightCentreTowardsTheTail) {
   // The tails run towards 30 degrees, so the light centre lies that way of
   // the peak.
-  for (const auto& [name, fwhm] : {std::pair{"artefact-coma-14.fits", 14.0}, std::pair{"artefact-coma-21.fits", 21.0}}) {
+  const std::pair<const char*, double> frames[] = {{"artefact-coma-14.fits", 14.0}, {"artefact-coma-21.fits", 21.0}};
+  for (const auto& [name, fwhm] : frames) {
     SCOPED_TRACE(name);
     const FrameResult r = MeasureAll(Load(name, fwhm));
     ASSERT_TRUE(r.TailShift);
