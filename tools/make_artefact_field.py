@@ -12,6 +12,14 @@ with optical artefacts of a known size, so tests know the answer:
                                  star
   --halo AMPLITUDE,SIGMA         a Gaussian glow of AMPLITUDE counts and SIGMA
                                  pixels around every saturated star
+  --coma ANGLE,LENGTH,FRACTION   a one-sided tail on every star, as coma gives
+                                 off the optical axis: FRACTION of the star's
+                                 flux spread over copies at 1, 2, ... LENGTH
+                                 pixels in the direction ANGLE degrees (from
+                                 +x towards +y), widening from the star's FWHM
+                                 to twice it at the far end; the bright core
+                                 stays where it was, the light centre moves
+                                 towards the tail
 
 Smear needs no option of its own: --ellipticity and --angle stretch every star.
 The artefacts go into the noise-free image, so they get the same shot noise as
@@ -67,6 +75,18 @@ def add_streaks(image, truth, args):
     return {"angle": angle, "length": length, "fraction": fraction}
 
 
+def add_comas(image, truth, args):
+    angle, length, fraction = args.coma
+    c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
+    steps = max(1, int(round(length)))
+    for star in truth:
+        for i in range(1, steps + 1):
+            t = length * i / steps
+            field.render(image, star["x"] + t * c, star["y"] + t * s, star["flux"] * fraction / steps,
+                         args.fwhm * (1 + t / length), args.profile, args.beta, args.ellipticity, args.angle)
+    return {"angle": angle, "length": length, "fraction": fraction}
+
+
 def add_halos(image, truth, args):
     amplitude, sigma = args.halo
     h, w = image.shape
@@ -85,6 +105,7 @@ def main():
     ap.add_argument("--ghost", type=lambda t: numbers(t, 3, 4))
     ap.add_argument("--streak", type=lambda t: numbers(t, 3, 3))
     ap.add_argument("--halo", type=lambda t: numbers(t, 2, 2))
+    ap.add_argument("--coma", type=lambda t: numbers(t, 3, 3))
     args = ap.parse_args()
 
     def decorate(image, truth, args):
@@ -97,6 +118,8 @@ def main():
             artefacts["streak"] = add_streaks(image, stars, args)
         if args.halo:
             artefacts["halo"] = add_halos(image, stars, args)
+        if args.coma:
+            artefacts["coma"] = add_comas(image, stars, args)
         return {"artefacts": artefacts}
 
     field.make_field(args, decorate)

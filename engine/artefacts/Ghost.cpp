@@ -123,8 +123,14 @@ int Ghost::Ring(int dx, int dy) {
 namespace {
 
 // Ghost::Stack; with `ringsOnly` only the elements whose ring is at most the
-// radius are taken (the others stay 0). Every measure reads those alone, and
-// the corners beyond them are a fifth of the square.
+// radius are taken (the others stay 0), which saves the corners, a fifth of
+// the square. Only a stack whose measures never read a corner may leave them
+// out: the confirmation's (Radial, LeftoverAt and SmoothedNoise keep to ring
+// <= radius) and the streak's (its rays end 1.5 pixels inside the radius, so
+// the four pixels of every bilinear sample lie within the radius, and its
+// noise keeps to r <= radius). The artefact stack's shape measures work
+// around the stack's own peak, which may sit pixels off the centre, and
+// reach corners then: that stack is built whole.
 std::optional<StarStack> MedianStack(const FitsImage& image, std::span<const Star> stars, int radius, int take,
                                      int skip, bool ringsOnly) {
   const std::span<const float> plane = image.Plane();
@@ -487,7 +493,7 @@ bool Ghost::Confirmed(const FitsImage& image, std::span<const Star> stars, const
 
 void Ghost::MeasureArtefacts(const FitsImage& image, std::span<const Star> stars, FrameResult& result) {
   const double fwhm = result.StarFwhm();
-  if (const std::optional<StarStack> stack = MedianStack(image, stars, kRadius, kStackStars, 0, true)) {
+  if (const std::optional<StarStack> stack = Stack(image, stars, kRadius, kStackStars, 0)) {
     if (const auto ghost = Measure(*stack, fwhm); ghost && Confirmed(image, stars, *stack, *ghost)) {
       result.GhostStrength = ghost->Strength;
       result.GhostDx = ghost->Dx;

@@ -31,8 +31,15 @@ void Count(std::size_t bytes) noexcept {
 // a pass over the plane; a block used again needs none. Blocks are kept only
 // while other pixel storage is in use (frames are being measured) or a
 // KeepPixelBlocks scope is open: the free that leaves nothing in use outside
-// such a scope, or the end of the last scope with nothing in use, returns them
-// all, so an idle program holds none.
+// such a scope (of a block of any size), or the end of the last scope with
+// nothing in use, returns them all, so an idle program holds none.
+//
+// Why that holds with frees on many threads: the count in use changes outside
+// the lock, but whether to keep a block is decided under it, from the count
+// as it is then, and every free that takes the count to 0 then takes the lock
+// and returns what is kept. Whichever of a keeping free and a last free takes
+// the lock second, nothing stays kept: either the keeping free sees the count
+// at 0 and keeps nothing, or the last free finds the block and returns it.
 constexpr std::size_t kMaxCachedBlocks = 4;
 constexpr std::size_t kMaxCachedBytes = std::size_t{256} << 20;
 
@@ -62,35 +69,48 @@ struct BlockCache {
         blocks[i] = blocks[--count];
         return p;
       }
-      for (std::size_t i = 0; i < count; ++i) release[released++] = blocks[i];
-      count = 0;
-      bytes = 0;
+      released = TakeAll(release);
     }
     for (std::size_t i = 0; i < released; ++i) std::free(release[i].p);
     return nullptr;
   }
 
-  // Keeps `p` when there is room and storage is still in use or a scope keeps
-  // blocks; frees it, and every kept block when neither holds, otherwise.
-  void Give(void* p, std::size_t rounded, bool storageInUse) {
+  // Keeps `p` (already counted out of use) when there is room and storage is
+  // still in use or a scope keeps blocks; frees it, and every kept block when
+  // neither holds, otherwise.
+  void Give(void* p, std::size_t rounded) {
     Block release[kMaxCachedBlocks];
     std::size_t released = 0;
     {
       const std::lock_guard<std::mutex> guard(lock);
-      const bool inUse = storageInUse || keepers > 0;
+      const bool inUse = g_inUse.load(std::memory_order_relaxed) > 0 || keepers > 0;
       if (inUse && count < kMaxCachedBlocks && bytes + rounded <= kMaxCachedBytes) {
         blocks[count++] = {p, rounded};
         bytes += rounded;
         return;
       }
-      if (!inUse) {
-        for (std::size_t i = 0; i < count; ++i) release[released++] = blocks[i];
-        count = 0;
-        bytes = 0;
-      }
+      if (!inUse) released = TakeAll(release);
     }
     std::free(p);
     for (std::size_t i = 0; i < released; ++i) std::free(release[i].p);
+  }
+
+  // After a free that left no storage in use: returns every kept block unless
+  // a scope keeps them or storage came into use again meanwhile.
+  void Flush() {
+    Block release[kMaxCachedBlocks];
+    std::size_t released = 0;
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      if (keepers > 0 || g_inUse.load(std::memory_order_relaxed) > 0) return;
+      released = TakeAll(release);
+    }
+    for (std::size_t i = 0; i < released; ++i) std::free(release[i].p);
+  }
+
+  std::size_t Kept() {
+    const std::lock_guard<std::mutex> guard(lock);
+    return bytes;
   }
 
   void Open() {
@@ -106,11 +126,19 @@ struct BlockCache {
     {
       const std::lock_guard<std::mutex> guard(lock);
       if (--keepers > 0 || g_inUse.load(std::memory_order_relaxed) > 0) return;
-      for (std::size_t i = 0; i < count; ++i) release[released++] = blocks[i];
-      count = 0;
-      bytes = 0;
+      released = TakeAll(release);
     }
     for (std::size_t i = 0; i < released; ++i) std::free(release[i].p);
+  }
+
+ private:
+  // Moves every kept block to `release` (under the lock); returns how many.
+  std::size_t TakeAll(Block (&release)[kMaxCachedBlocks]) {
+    const std::size_t taken = count;
+    for (std::size_t i = 0; i < count; ++i) release[i] = blocks[i];
+    count = 0;
+    bytes = 0;
+    return taken;
   }
 };
 
@@ -147,11 +175,14 @@ void* AllocatePixelBytes(std::size_t bytes) {
 void FreePixelBytes(void* p, std::size_t bytes) noexcept {
   if (p == nullptr) return;
   const std::size_t left = g_inUse.fetch_sub(bytes, std::memory_order_relaxed) - bytes;
-  if (bytes < kHugeThreshold) {
-    std::free(p);
+  if (bytes >= kHugeThreshold) {
+    Cache().Give(p, Rounded(bytes));
     return;
   }
-  Cache().Give(p, Rounded(bytes), left > 0);
+  std::free(p);
+  // A block kept by a free on another thread that still saw this one in use
+  // is returned here.
+  if (left == 0) Cache().Flush();
 }
 
 KeepPixelBlocks::KeepPixelBlocks() { Cache().Open(); }
@@ -159,6 +190,8 @@ KeepPixelBlocks::KeepPixelBlocks() { Cache().Open(); }
 KeepPixelBlocks::~KeepPixelBlocks() { Cache().Close(); }
 
 std::size_t PixelBytesInUse() noexcept { return g_inUse.load(std::memory_order_relaxed); }
+
+std::size_t KeptPixelBytes() noexcept { return Cache().Kept(); }
 
 std::size_t PixelBytesPeak() noexcept { return g_peak.load(std::memory_order_relaxed); }
 

@@ -18,6 +18,9 @@ void FreePixelBytes(void* p, std::size_t bytes) noexcept;
 // For benchmarks that check a frame's memory against the worker planning's
 // assumption; any thread.
 std::size_t PixelBytesInUse() noexcept;
+// Bytes of freed blocks kept for the next frame (see KeepPixelBlocks); 0 when
+// no storage is in use and no scope is open.
+std::size_t KeptPixelBytes() noexcept;
 std::size_t PixelBytesPeak() noexcept;
 void ResetPixelBytesPeak() noexcept;
 

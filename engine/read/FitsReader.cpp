@@ -340,6 +340,56 @@ PixelBuffer FitsReader::ReadPixels(FileStream& stream, int bitpix, std::int64_t 
   return pixels;
 }
 
+PixelBuffer FitsReader::ReadLuminance(FileStream& stream, int bitpix, std::int64_t count, double bzero,
+                                      double bscale) {
+  if (count > kMaxPixels) ThrowNotSupported("Frame too large");
+  const Converter convert = ConverterFor(bitpix);
+  if (convert == nullptr) ThrowNotSupported("BITPIX " + std::to_string(bitpix));
+  if (count <= 0) return {};
+  const std::int64_t sampleBytes = (bitpix < 0 ? -bitpix : bitpix) / 8;
+  if (count * sampleBytes > stream.Length() - stream.Position()) ThrowInvalidData("Truncated FITS data");
+  const std::int64_t pixels = count / 3;
+
+  // A band of pixels at a time, in each of the three planes: read, converted
+  // and combined by whichever thread takes it, so that the planes are never
+  // held whole beside the luminance (the four would take 16 bytes a pixel,
+  // twice what the worker plan counts for a frame).
+  PixelBuffer luminance(static_cast<std::size_t>(pixels));
+  const std::int64_t start = stream.Position();
+  const auto band = static_cast<std::int64_t>(kMaxReadBuffer / sizeof(float));
+  const auto bands = static_cast<std::size_t>((pixels + band - 1) / band);
+  struct Scratch {
+    std::vector<unsigned char> bytes;
+    std::vector<float> planes;
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+    Scratch& local = scratch.local();
+    for (std::size_t b = r.begin(); b != r.end(); ++b) {
+      const std::int64_t first = static_cast<std::int64_t>(b) * band;
+      const auto n = static_cast<std::size_t>(std::min(band, pixels - first));
+      const auto want = n * static_cast<std::size_t>(sampleBytes);
+      if (local.bytes.size() < want) local.bytes.resize(want);
+      if (local.planes.size() < 3 * n) local.planes.resize(3 * n);
+      for (std::int64_t plane = 0; plane < 3; ++plane) {
+        if (stream.ReadAt(local.bytes.data(), want, start + (plane * pixels + first) * sampleBytes) != want)
+          ThrowInvalidData("Truncated FITS data");
+        convert(local.bytes.data(), local.planes.data() + static_cast<std::size_t>(plane) * n, n, bzero, bscale);
+      }
+      // Rec. 709 weights, in double.
+      const float* red = local.planes.data();
+      const float* green = red + n;
+      const float* blue = green + n;
+      float* out = luminance.data() + first;
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(0.2126 * static_cast<double>(red[i]) + 0.7152 * static_cast<double>(green[i]) +
+                                    0.0722 * static_cast<double>(blue[i]));
+    }
+  });
+  stream.Seek(start + count * sampleBytes);
+  return luminance;
+}
+
 std::int64_t FitsReader::PeekPixelCount(const std::string& path) {
   try {
     if (IsXisfPath(path)) return XisfReader::PeekPixelCount(path);
@@ -409,13 +459,18 @@ FitsImage FitsReader::Read(const std::string& path) {
   const std::int64_t count = PixelProduct(w, h, planes);
 
   stream.Seek(unit.DataPosition);
-  PixelBuffer data = opened.Table ? TileCompressed::Read(stream, header, *opened.Table, axes, bzero, bscale)
-                                  : ReadPixels(stream, bitpix, count, bzero, bscale);
-
   FitsImage image;
   image.Width = w;
   image.Height = h;
   const std::size_t k = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (planes == 3 && !opened.Table) {
+    image.Pixels = ReadLuminance(stream, bitpix, count, bzero, bscale);
+    image.Header = std::move(unit.Header);
+    return image;
+  }
+  PixelBuffer data = opened.Table ? TileCompressed::Read(stream, header, *opened.Table, axes, bzero, bscale)
+                                  : ReadPixels(stream, bitpix, count, bzero, bscale);
+
   if (planes == 3) {
     // Luminance of an RGB cube, Rec. 709 weights, in double.
     PixelBuffer luminance(k);

@@ -63,6 +63,11 @@ class FitsReader {
   // physical values (bscale * stored + bzero in double, narrowed to float).
   static PixelBuffer ReadPixels(FileStream& stream, int bitpix, std::int64_t count, double bzero,
                                        double bscale);
+  // Reads an RGB cube of `count` samples (three planes one after another)
+  // from the stream's position as ReadPixels does, and returns its luminance
+  // (Rec. 709 weights in double, narrowed to float), one value a pixel; the
+  // planes are never held whole. Fails as ReadPixels fails.
+  static PixelBuffer ReadLuminance(FileStream& stream, int bitpix, std::int64_t count, double bzero, double bscale);
 
   static bool IsXisfPath(std::string_view path);
   // The header describes a tile-compressed image ("ZIMAGE" = "T").

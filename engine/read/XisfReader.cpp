@@ -701,7 +701,26 @@ XisfReader::ByteBuffer XisfReader::ReadBlock(FileStream& stream, const ImageInfo
   return block;
 }
 
-PixelBuffer XisfReader::Plane(std::span<const unsigned char> block, const ImageInfo& info, int channel) {
+namespace {
+
+// Fails unless every sample of the channel lies in the block: an interleaved
+// image of no channels would otherwise read its first sample for every pixel.
+void CheckChannel(std::span<const unsigned char> block, const XisfReader::ImageInfo& info, int channel) {
+  const auto sb = static_cast<std::size_t>(info.SampleBytes());
+  const std::size_t count = static_cast<std::size_t>(info.Width) * static_cast<std::size_t>(info.Height);
+  const auto channels = static_cast<std::size_t>(info.Channels);
+  const auto c = static_cast<std::size_t>(channel);
+  const std::size_t first = info.Interleaved ? c * sb : c * count * sb;
+  const std::size_t step = info.Interleaved ? channels * sb : sb;
+  if (count > 0 && (channel < 0 || channel >= std::max(info.Channels, 1) || count * sb > block.size() ||
+                    first + (count - 1) * step + sb > block.size()))
+    throw Error(ErrorKind::IndexOutOfRange, "The XISF samples reach past the end of the data block");
+}
+
+// Pixels `from` .. `from + n - 1` of a channel that CheckChannel passed, as
+// floats in `out`.
+void ConvertChannel(std::span<const unsigned char> block, const XisfReader::ImageInfo& info, int channel,
+                    std::size_t from, std::size_t n, float* out) {
   const auto sb = static_cast<std::size_t>(info.SampleBytes());
   const std::size_t count = static_cast<std::size_t>(info.Width) * static_cast<std::size_t>(info.Height);
   const auto channels = static_cast<std::size_t>(info.Channels);
@@ -709,35 +728,39 @@ PixelBuffer XisfReader::Plane(std::span<const unsigned char> block, const ImageI
   // Offset of the channel's first sample, and the step between samples.
   const std::size_t first = info.Interleaved ? c * sb : c * count * sb;
   const std::size_t step = info.Interleaved ? channels * sb : sb;
-  // The plane never holds more samples than the block: an interleaved image
-  // of no channels would otherwise read its first sample for every pixel.
-  if (count > 0 && (channel < 0 || channel >= std::max(info.Channels, 1) || count * sb > block.size() ||
-                    first + (count - 1) * step + sb > block.size()))
-    throw Error(ErrorKind::IndexOutOfRange, "The XISF samples reach past the end of the data block");
-
-  PixelBuffer plane(count);
-  const unsigned char* p = block.data() + first;
+  const unsigned char* p = block.data() + first + from * step;
   const bool big = info.BigEndian;
-  float* out = plane.data();
   const std::string& format = info.SampleFormat;
   if (format == "UInt8") {
-    ConvertPlane<std::uint8_t>(p, step, count, big, out, [](std::uint8_t v) { return static_cast<float>(v); });
+    ConvertPlane<std::uint8_t>(p, step, n, big, out, [](std::uint8_t v) { return static_cast<float>(v); });
   } else if (format == "UInt16") {
-    ConvertPlane<std::uint16_t>(p, step, count, big, out, [](std::uint16_t v) { return static_cast<float>(v); });
+    ConvertPlane<std::uint16_t>(p, step, n, big, out, [](std::uint16_t v) { return static_cast<float>(v); });
   } else if (format == "UInt32") {
-    ConvertPlane<std::uint32_t>(p, step, count, big, out, [](std::uint32_t v) { return static_cast<float>(v); });
+    ConvertPlane<std::uint32_t>(p, step, n, big, out, [](std::uint32_t v) { return static_cast<float>(v); });
   } else if (format == "UInt64") {
-    ConvertPlane<std::uint64_t>(p, step, count, big, out, [](std::uint64_t v) { return static_cast<float>(v); });
+    ConvertPlane<std::uint64_t>(p, step, n, big, out, [](std::uint64_t v) { return static_cast<float>(v); });
   } else {
     // Floating-point samples are mapped from their bounds onto 0..65535.
     const double lower = info.LowerBound;
     const double k = info.LowerBound < info.UpperBound ? 65535.0 / (info.UpperBound - info.LowerBound) : 1.0;
     auto scale = [lower, k](double v) { return static_cast<float>((v - lower) * k); };
     if (format == "Float32")
-      ConvertPlane<float>(p, step, count, big, out, [&](float v) { return scale(static_cast<double>(v)); });
+      ConvertPlane<float>(p, step, n, big, out, [&](float v) { return scale(static_cast<double>(v)); });
     else
-      ConvertPlane<double>(p, step, count, big, out, [&](double v) { return scale(v); });
+      ConvertPlane<double>(p, step, n, big, out, [&](double v) { return scale(v); });
   }
+}
+
+// Pixels converted at a time for the luminance of a colour image.
+constexpr std::size_t kLuminanceBand = std::size_t{1} << 16;
+
+}  // namespace
+
+PixelBuffer XisfReader::Plane(std::span<const unsigned char> block, const ImageInfo& info, int channel) {
+  CheckChannel(block, info, channel);
+  const std::size_t count = static_cast<std::size_t>(info.Width) * static_cast<std::size_t>(info.Height);
+  PixelBuffer plane(count);
+  if (count > 0) ConvertChannel(block, info, channel, 0, count, plane.data());
   return plane;
 }
 
@@ -771,14 +794,26 @@ FitsImage XisfReader::Read(const std::string& path) {
   image.Width = info.Width;
   image.Height = info.Height;
   if (info.Channels == 3) {
-    // Luminance of red, green and blue, Rec. 709 weights, in double.
-    const PixelBuffer r = Plane(block, info, 0);
-    const PixelBuffer g = Plane(block, info, 1);
-    const PixelBuffer b = Plane(block, info, 2);
-    PixelBuffer luminance(r.size());
-    for (std::size_t i = 0; i < r.size(); ++i)
-      luminance[i] = static_cast<float>(0.2126 * static_cast<double>(r[i]) + 0.7152 * static_cast<double>(g[i]) +
-                                        0.0722 * static_cast<double>(b[i]));
+    // Luminance of red, green and blue, Rec. 709 weights, in double; a band
+    // of pixels at a time, so that the three planes are never held whole
+    // beside it.
+    for (int c = 0; c < 3; ++c) CheckChannel(block, info, c);
+    const std::size_t count = static_cast<std::size_t>(info.Width) * static_cast<std::size_t>(info.Height);
+    PixelBuffer luminance(count);
+    std::vector<float> band(3 * std::min(count, kLuminanceBand));
+    for (std::size_t from = 0; from < count; from += kLuminanceBand) {
+      const std::size_t n = std::min(kLuminanceBand, count - from);
+      float* r = band.data();
+      float* g = r + n;
+      float* b = g + n;
+      ConvertChannel(block, info, 0, from, n, r);
+      ConvertChannel(block, info, 1, from, n, g);
+      ConvertChannel(block, info, 2, from, n, b);
+      float* out = luminance.data() + from;
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(0.2126 * static_cast<double>(r[i]) + 0.7152 * static_cast<double>(g[i]) +
+                                    0.0722 * static_cast<double>(b[i]));
+    }
     image.Pixels = std::move(luminance);
   } else {
     image.Pixels = Plane(block, info, 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/read/FitsReader.h"
@@ -158,19 +159,83 @@ TEST(ArtefactFieldTest, OneThreadAndAllThreadsGiveTheSameBits) {
   EXPECT_EQ(*halo1.Spread, *haloN.Spread);
 }
 
-TEST(ArtefactFieldTest, MeasuresOfTheRingStacksEqualThoseOfTheWholeStacks) {
-  // The analysis stacks only the elements the measures read; every figure
-  // must be what the same measures give on the whole stacks.
-  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  for (const char* name : {"artefact-ghost.fits", "artefact-smear.fits", "artefact-streak.fits"}) {
-    SCOPED_TRACE(name);
-    const Frame f = Load(name, 3);
+namespace {
+
+bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool Same(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || Same(*a, *b));
+}
+
+bool Same(const std::optional<std::vector<double>>& a, const std::optional<std::vector<double>>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->size() != b->size()) return false;
+  for (std::size_t i = 0; i < a->size(); ++i)
+    if (!Same((*a)[i], (*b)[i])) return false;
+  return true;
+}
+
+// The stack with the corners beyond ring Radius set to 0, as a stack built
+// only out to that ring holds it.
+StarStack WithoutCorners(StarStack stack) {
+  const int R = stack.Radius;
+  for (int dy = -R; dy <= R; ++dy)
+    for (int dx = -R; dx <= R; ++dx)
+      if (Ghost::Ring(dx, dy) > R)
+        stack.Values[static_cast<std::size_t>(dy + R) * static_cast<std::size_t>(stack.Size()) +
+                     static_cast<std::size_t>(dx + R)] = 0;
+  return stack;
+}
+
+// The figures of the stack's shape measures as the analysis stores them.
+struct ShapeFigures {
+  std::optional<std::vector<double>> signature;
+  std::optional<double> signatureNoise;
+  std::optional<double> tailShift, tailDx, tailDy;
+};
+
+ShapeFigures Shapes(const StarStack& stack, double fwhm) {
+  ShapeFigures f{Ghost::Signature(stack, fwhm), Ghost::SignatureNoise(stack, fwhm), {}, {}, {}};
+  if (const auto tail = Ghost::Tail(stack, fwhm)) {
+    f.tailShift = tail->Shift;
+    f.tailDx = RoundTo(tail->Dx, 2);
+    f.tailDy = RoundTo(tail->Dy, 2);
+  }
+  return f;
+}
+
+struct RingCase {
+  const char* name;
+  double fwhm;
+  bool offCentre;  // coma stars: the stack's peak 3 - 6 pixels off its centre
+};
+
+}  // namespace
+
+TEST(ArtefactFieldTest, MeasuresOfTheAnalysisEqualThoseOfTheWholeStacks) {
+  // The analysis leaves out the corners of the confirmation and streak stacks
+  // (beyond their outer ring); every figure must be what the same measures
+  // give on whole stacks. The coma rows put the artefact stack's peak pixels
+  // off its centre, where the signature (F near 14) and the tail (F near 21)
+  // read past the outer ring.
+  const RingCase cases[] = {
+      {"artefact-ghost.fits", 3, false},
+      {"artefact-smear.fits", 3, false},
+      {"artefact-streak.fits", 3, false},
+      {"artefact-coma-14.fits", 14, true},
+      {"artefact-coma-21.fits", 21, true},
+  };
+  for (const RingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frame f = Load(c.name, c.fwhm);
     FrameResult fast = f.result;
     Ghost::MeasureArtefacts(f.image, f.stars, fast);
     Ghost::MeasureStreak(f.image, f.stars, fast);
 
     FrameResult plain = f.result;
     const double F = plain.StarFwhm();
+    ASSERT_EQ(F, c.fwhm);
     const std::optional<StarStack> stack = Ghost::Stack(f.image, f.stars, Ghost::kRadius, 60, 0);
     ASSERT_TRUE(stack);
     if (const auto ghost = Ghost::Measure(*stack, F)) {
@@ -188,33 +253,57 @@ TEST(ArtefactFieldTest, MeasuresOfTheRingStacksEqualThoseOfTheWholeStacks) {
       }
     }
     const auto smear = Ghost::Smear(*stack, F);
-    const auto signature = Ghost::Signature(*stack, F);
-    const auto signatureNoise = Ghost::SignatureNoise(*stack, F);
+    const ShapeFigures shapes = Shapes(*stack, F);
     const auto wing = Ghost::WingShare(*stack, F);
-    const auto tail = Ghost::Tail(*stack, F);
     const std::optional<StarStack> wide = Ghost::Stack(f.image, f.stars, Ghost::kStreakRadius, 40, 0);
     ASSERT_TRUE(wide);
     const auto streak = Ghost::Streak(*wide, Ghost::kStreakRadius, F);
 
-    ASSERT_EQ(fast.GhostStrength.has_value(), plain.GhostStrength.has_value());
-    if (plain.GhostStrength) {
-      EXPECT_TRUE(same(*fast.GhostStrength, *plain.GhostStrength));
-    }
+    EXPECT_TRUE(Same(fast.GhostStrength, plain.GhostStrength));
     EXPECT_EQ(fast.GhostDx, plain.GhostDx);
     EXPECT_EQ(fast.GhostDy, plain.GhostDy);
-    ASSERT_TRUE(smear && tail && wing && signature && signatureNoise && streak);
+    ASSERT_TRUE(smear && wing && shapes.tailShift && streak);
     ASSERT_TRUE(fast.SmearEllip && fast.SmearNoise && fast.TailShift && fast.StreakExcess && fast.StreakZ);
-    EXPECT_TRUE(same(*fast.SmearEllip, smear->Ellipticity) && same(fast.SmearAngle, smear->Angle) &&
-                same(*fast.SmearNoise, smear->Noise));
-    ASSERT_TRUE(fast.ShapeSignature && fast.ShapeNoise && fast.WingShare);
-    ASSERT_EQ(fast.ShapeSignature->size(), signature->size());
-    for (std::size_t i = 0; i < signature->size(); ++i) EXPECT_TRUE(same((*fast.ShapeSignature)[i], (*signature)[i]));
-    EXPECT_TRUE(same(*fast.ShapeNoise, *signatureNoise));
-    EXPECT_TRUE(same(*fast.WingShare, *wing));
-    EXPECT_TRUE(same(*fast.TailShift, tail->Shift) && same(fast.TailDx, RoundTo(tail->Dx, 2)) &&
-                same(fast.TailDy, RoundTo(tail->Dy, 2)));
-    EXPECT_TRUE(same(*fast.StreakExcess, streak->Excess) && same(*fast.StreakZ, streak->Z) &&
-                same(fast.StreakDx, streak->Dx) && same(fast.StreakDy, streak->Dy));
+    EXPECT_TRUE(Same(*fast.SmearEllip, smear->Ellipticity) && Same(fast.SmearAngle, smear->Angle) &&
+                Same(*fast.SmearNoise, smear->Noise));
+    // The signature is measured up to F = 43 / 3 only.
+    EXPECT_EQ(shapes.signature.has_value(), c.fwhm < 14.4);
+    EXPECT_TRUE(Same(fast.ShapeSignature, shapes.signature));
+    EXPECT_TRUE(Same(fast.ShapeNoise, shapes.signatureNoise));
+    EXPECT_TRUE(Same(fast.WingShare, wing));
+    EXPECT_TRUE(Same(fast.TailShift, shapes.tailShift) && Same(fast.TailDx, *shapes.tailDx) &&
+                Same(fast.TailDy, *shapes.tailDy));
+    EXPECT_TRUE(Same(*fast.StreakExcess, streak->Excess) && Same(*fast.StreakZ, streak->Z) &&
+                Same(fast.StreakDx, streak->Dx) && Same(fast.StreakDy, streak->Dy));
     EXPECT_EQ(fast.StreakLength, streak->Length);
+
+    const StackPeak peak = Ghost::Peak(*stack);
+    const double offset = std::hypot(peak.X, peak.Y);
+    if (!c.offCentre) {
+      EXPECT_LT(offset, 1);
+      continue;
+    }
+    // The row does what it is for: the peak is well off the centre, and
+    // without the corners the shape figures come out otherwise.
+    EXPECT_GE(offset, 3);
+    EXPECT_LE(offset, 6);
+    const ShapeFigures cornerless = Shapes(WithoutCorners(*stack), F);
+    EXPECT_FALSE(Same(cornerless.signature, shapes.signature) &&
+                 Same(cornerless.signatureNoise, shapes.signatureNoise) &&
+                 Same(cornerless.tailShift, shapes.tailShift) && Same(cornerless.tailDx, shapes.tailDx) &&
+                 Same(cornerless.tailDy, shapes.tailDy));
+  }
+}
+
+TEST(ArtefactFieldTest, ComaMovesTheLightCentreTowardsTheTail) {
+  // The tails run towards 30 degrees, so the light centre lies that way of
+  // the peak.
+  const std::pair<const char*, double> frames[] = {{"artefact-coma-14.fits", 14.0}, {"artefact-coma-21.fits", 21.0}};
+  for (const auto& [name, fwhm] : frames) {
+    SCOPED_TRACE(name);
+    const FrameResult r = MeasureAll(Load(name, fwhm));
+    ASSERT_TRUE(r.TailShift);
+    EXPECT_GT(*r.TailShift, 0.1);
+    EXPECT_NEAR(std::atan2(r.TailDy, r.TailDx) * 180 / 3.141592653589793, 30, 10);
   }
 }

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/base/Error.h"
+#include "engine/image/PixelBuffer.h"
 #include "engine/read/FitsReader.h"
 #include "engine/FitsBuilder.h"
 #include "engine/ReaderTestSupport.h"
@@ -84,6 +85,28 @@ TEST_F(FitsReaderTest, ColourCubesGiveLuminanceOrTheFirstPlane) {
   const FitsImage two = FitsReader::Read(Fixture("cube2.fits"));
   const auto twoPlanes = Expected("cube2.fits");
   ExpectSamePixels(two.Pixels, std::vector<float>(twoPlanes.begin(), twoPlanes.begin() + 6));
+}
+
+TEST_F(FitsReaderTest, RgbCubesOfManyBandsGiveTheirLuminanceHoldingOnlyIt) {
+  // The reader combines the planes a band of pixels at a time: every pixel
+  // gets the luminance of its own three values, and no frame-sized storage
+  // but the luminance is held at any moment.
+  for (const char* name : {"rgb-bands.fits", "rgb-bands-float.fits"}) {
+    SCOPED_TRACE(name);
+    const std::size_t inUse = Brannic::Engine::PixelBytesInUse();
+    Brannic::Engine::ResetPixelBytesPeak();
+    const FitsImage rgb = FitsReader::Read(Fixture(name));
+    const std::size_t peak = Brannic::Engine::PixelBytesPeak() - inUse;
+    const std::size_t k = static_cast<std::size_t>(rgb.Width) * static_cast<std::size_t>(rgb.Height);
+    ASSERT_GT(k, std::size_t{1} << 18);
+    const auto planes = Expected(name);
+    ASSERT_EQ(planes.size(), 3 * k);
+    std::vector<float> luminance(k);
+    for (std::size_t i = 0; i < k; ++i)
+      luminance[i] = static_cast<float>(0.2126 * planes[i] + 0.7152 * planes[k + i] + 0.0722 * planes[2 * k + i]);
+    ExpectSamePixels(rgb.Pixels, luminance);
+    EXPECT_EQ(peak, k * sizeof(float));
+  }
 }
 
 TEST_F(FitsReaderTest, BayerMosaicIsMeasuredOnItsTwoByTwoMean) {

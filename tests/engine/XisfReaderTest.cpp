@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/Error.h"
+#include "engine/image/PixelBuffer.h"
 #include "engine/read/FitsReader.h"
 #include "engine/ReaderTestSupport.h"
 #include "engine/read/XisfReader.h"
@@ -54,6 +55,23 @@ TEST(XisfReaderTest, EveryReadableFileGivesItsAnalysisPlane) {
     }
   }
   EXPECT_GE(files, 40);
+}
+
+TEST(XisfReaderTest, ColourImagesHoldTheDataBlockAndTheLuminanceOnly) {
+  // The luminance is made a band of pixels at a time from the data block
+  // (its values are checked with every readable file): no channel is held
+  // whole beside it.
+  for (const char* name : {"x-rgb-bands-planar.xisf", "x-rgb-bands-normal.xisf"}) {
+    SCOPED_TRACE(name);
+    const std::size_t inUse = PixelBytesInUse();
+    ResetPixelBytesPeak();
+    const FitsImage rgb = FitsReader::Read(Fixture(name));
+    const std::size_t peak = PixelBytesPeak() - inUse;
+    const std::size_t k = static_cast<std::size_t>(rgb.Width) * static_cast<std::size_t>(rgb.Height);
+    ASSERT_GT(k, std::size_t{1} << 16);
+    ExpectSamePixels(rgb.Pixels, ExpectedPixels(name));
+    EXPECT_EQ(peak, 3 * k * sizeof(std::uint16_t) + k * sizeof(float));
+  }
 }
 
 TEST(XisfReaderTest, SamplesConvertAsTheirFormatSays) {
