@@ -165,7 +165,8 @@ class SignedInUpload(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)
         kinds, _ = split(done.stdout)
         lines = [u for u in kinds["upload"] if u["key"] is not None]
-        self.assertEqual([u["status"] for u in lines], ["Uploaded 5 frames.", "The server returned 500."])
+        self.assertEqual([u["status"] for u in lines],
+                         ["Uploaded 5 frames.", "The server returned 500 InternalServerError."])
         total = kinds["upload"][-1]
         self.assertEqual((total["groups"], total["sent"], total["failed"], total["frames"]), (2, 1, 1, 5))
         self.assertEqual(total["status"], "Uploaded 1 of 2 groups - 1 failed, see its row.")
