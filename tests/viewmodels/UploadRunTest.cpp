@@ -553,3 +553,39 @@ TEST_F(UploadRunTest, WithNothingReadyNothingStarts) {
   EXPECT_EQ(uploading.count(), 0);
   EXPECT_TRUE(Fake().Requests().empty());
 }
+
+// The texts while the polls still run, and the notes on the ledger file,
+// for tallies the runs above do not reach.
+TEST(UploadRunTextTest, InterimTextsAndLedgerNotes) {
+  using Tally = ViewModels::BatchViewModel::UploadTally;
+  const std::string unrecorded =
+      " The upload record on this computer could not be saved, so after a restart these frames would be sent again"
+      " - free some disk space.";
+  const std::string unforgotten =
+      " The upload record on this computer could not be updated, so after a restart the frames to retry would count"
+      " as uploaded - free some disk space.";
+  struct Case {
+    const char* name;
+    Tally tally;
+    bool stillFiling;
+    std::string text;
+  } cases[] = {
+      {"filing, all sent", {.Groups = 3, .Polls = 2}, true,
+       "Uploaded 3 groups - Corvane is still filing 2 of them into your projects; you can carry on meanwhile."},
+      {"filing, one failed", {.Groups = 3, .Failed = 1, .Polls = 2}, true,
+       "Uploaded 2 of 3 groups - 1 failed, see its row. Corvane is still filing 2 of them into your projects; you "
+       "can carry on meanwhile."},
+      {"filing, not recorded", {.Groups = 1, .Polls = 1, .Unrecorded = true}, true,
+       "Uploaded 1 group - Corvane is still filing 1 of them into your projects; you can carry on meanwhile." +
+           unrecorded},
+      {"one group failed", {.Groups = 1, .Failed = 1}, false, "Nothing uploaded - 1 group failed, see its row."},
+      {"filed, not forgotten", {.Groups = 2, .Polls = 2, .NotFiled = 1, .Unforgotten = true}, false,
+       "Uploaded 2 groups; 1 had frames Corvane could not file - upload again to retry them." + unforgotten},
+      {"two unconfirmed", {.Groups = 2, .Polls = 2, .Unconfirmed = 2}, false,
+       "Uploaded 2 groups; Corvane's filing of 2 could not be confirmed - see their rows."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ViewModels::BatchViewModel::UploadRunText(c.tally, c.stillFiling).toStdString(), c.text);
+  }
+}
