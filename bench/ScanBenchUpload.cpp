@@ -301,9 +301,13 @@ int RunUpload(BatchViewModel& batch) {
     Print(line);
   }
 
-  // The whole run: sends, then the wait for the last staging poll.
+  // The whole run: sends, then the wait for the last staging poll. The
+  // groups sent and failed are those the run's closing text counts.
   const double sends = sendsWall.value_or(totalWall);
+  const int failed = runs.empty() ? 0 : batch.LastUploadTally().Failed;
   std::string line = "{\"kind\":\"upload\",\"key\":null,\"groups\":" + std::to_string(runs.size());
+  line += ",\"sent\":" + std::to_string(static_cast<long long>(runs.size()) - failed);
+  line += ",\"failed\":" + std::to_string(failed);
   line += ",\"frames\":" + std::to_string(sentFrames);
   line += ",\"sends_wall_ms\":" + Ms(sends) + ",\"sends_cpu_ms\":" + Ms(sendsCpuTotal);
   line += ",\"cpu_ms_per_frame\":" +

@@ -65,9 +65,13 @@ QCoro::Task<bool> CorvaneClient::ThrottleAsync(CancellationToken token) {
 
 QCoro::Task<CorvaneClient::SendResult> CorvaneClient::SendAsync(QByteArray method, QString url,
                                                                 std::optional<QByteArray> jsonBody,
-                                                                CancellationToken token) {
+                                                                CancellationToken token, bool sameSignIn) {
   if (!IsSignedIn()) co_return SendResult{std::nullopt, kNotSignedIn};
+  const std::optional<QString> tokenAtCall = m_auth.ApiToken();
   if (!co_await ThrottleAsync(token)) co_return SendResult{std::nullopt, kCancelled};
+  if (sameSignIn && m_auth.ApiToken() != tokenAtCall) {
+    co_return SendResult{std::nullopt, QString::fromLatin1(kSignInChanged)};
+  }
 
   HttpRequest request;
   request.Method = method;
@@ -188,7 +192,7 @@ QCoro::Task<ServiceResult<StagingProgressResponse>> CorvaneClient::GetStagingPro
                                                                                            CancellationToken token) {
   ServiceResult<StagingProgressResponse> result;
   const QString url = BaseUrl() + QStringLiteral("/api/v1/nina/staging/progress?batchId=") + PercentEncode(batchId);
-  const SendResult sent = co_await SendAsync("GET", url, std::nullopt, token);
+  const SendResult sent = co_await SendAsync("GET", url, std::nullopt, token, true);
   if (sent.Error) {
     result.Error = sent.Error;
     co_return result;

@@ -67,7 +67,9 @@ class CorvaneClient {
                                                              CancellationToken token = {});
 
   // The state of a staged batch; no value (and no error) when the service
-  // answers JSON null.
+  // answers JSON null. A batch id belongs to the account that sent it: when
+  // the sign-in changes during the spacing wait, nothing is sent and the
+  // error says so.
   QCoro::Task<ServiceResult<StagingProgressResponse>> GetStagingProgressAsync(QString batchId,
                                                                               CancellationToken token = {});
 
@@ -75,7 +77,10 @@ class CorvaneClient {
   // location and equipment ids, again after a wait while the service answers
   // that it is rate-limiting (at most six attempts). A 2xx answer gives its
   // parsed response (none when unreadable) and no error; any other status
-  // gives the parsed response, if any, and an error. Nothing is logged.
+  // gives the parsed response, if any, and an error. Nothing is logged. The
+  // ids are the signed-in account's: every attempt goes under the token held
+  // when the call began, and when the sign-in changed before an attempt
+  // (during a spacing or rate-limit wait) none is made and the error says so.
   // Throws only when serialising or compressing fails (out of memory).
   QCoro::Task<ServiceResult<BulkUploadResponse>> UploadBulkAsync(QList<NinaUploadRequest> records,
                                                                  qint64 locationId, qint64 equipmentId,
@@ -105,8 +110,15 @@ class CorvaneClient {
     std::optional<QString> Body;
     std::optional<QString> Error;
   };
+  // `sameSignIn`: only under the token held when the call began (see
+  // kSignInChanged).
   QCoro::Task<SendResult> SendAsync(QByteArray method, QString url, std::optional<QByteArray> jsonBody,
-                                    CancellationToken token);
+                                    CancellationToken token, bool sameSignIn = false);
+
+  // The error of a request that carries one account's ids when another
+  // account (or none) signed in before it went out.
+  static constexpr char kSignInChanged[] =
+      "The Corvane sign-in changed before the request went out - nothing was sent.";
 
  private:
   bool IsSignedIn() const;

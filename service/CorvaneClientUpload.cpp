@@ -79,16 +79,22 @@ QCoro::Task<ServiceResult<BulkUploadResponse>> CorvaneClient::UploadBulkAsync(QL
   // Built once before the first attempt; every attempt sends the same bytes.
   const QByteArray body = CompressRecords(records);
   records.clear();
+  // The location and equipment ids are this account's.
+  const std::optional<QString> tokenAtCall = m_auth.ApiToken();
 
   for (int attempt = 0; attempt <= kLastUploadAttempt; ++attempt) {
     if (!co_await ThrottleAsync(token)) {
       result.Error = QStringLiteral("Cancelled.");
       co_return result;
     }
+    if (m_auth.ApiToken() != tokenAtCall) {
+      result.Error = QString::fromLatin1(kSignInChanged);
+      co_return result;
+    }
     HttpRequest request;
     request.Method = "POST";
     request.Url = url;
-    request.Headers = AuthorizationHeader();  // read again at every attempt
+    request.Headers = AuthorizationHeader();  // the token of the call, checked above
     request.Headers.append(HttpHeader{"Content-Type", "application/x-ndjson"});
     request.Headers.append(HttpHeader{"Content-Encoding", "gzip"});
     request.Body = body;

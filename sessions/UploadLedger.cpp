@@ -278,12 +278,13 @@ std::shared_ptr<const UploadLedger::Map> UploadLedger::Known(const QString& serv
   return m_cache;
 }
 
-void UploadLedger::Record(const QString& server, const QString& account, const QStringList& keys,
+bool UploadLedger::Record(const QString& server, const QString& account, const QStringList& keys,
                           const QString& target) {
   const auto now = std::chrono::time_point_cast<Ticks>(std::chrono::system_clock::now());
   const UtcTime uploaded(now.time_since_epoch());
   const QString serverKey = Server(server);
   std::lock_guard guard(m_lock);
+  bool stored = true;
   try {
     RunPerKey(kWrite, serverKey, account, keys, [&](Statement& write) {
       write.Bind("$target", target);
@@ -291,23 +292,28 @@ void UploadLedger::Record(const QString& server, const QString& account, const Q
     });
   } catch (const std::exception&) {
     // Not written: the frames still count as uploaded for this run (below).
+    stored = false;
   }
   if (CacheBelongsTo(serverKey, account)) {
     for (const QString& key : keys) m_cache->insert(key, uploaded);
   }
+  return stored;
 }
 
-void UploadLedger::Forget(const QString& server, const QString& account, const QStringList& keys) {
+bool UploadLedger::Forget(const QString& server, const QString& account, const QStringList& keys) {
   const QString serverKey = Server(server);
   std::lock_guard guard(m_lock);
+  bool stored = true;
   try {
     RunPerKey(kDelete, serverKey, account, keys, [](Statement&) {});
   } catch (const std::exception&) {
     // Not deleted: the rows come back when the ledger is read again.
+    stored = false;
   }
   if (CacheBelongsTo(serverKey, account)) {
     for (const QString& key : keys) m_cache->remove(key);
   }
+  return stored;
 }
 
 void UploadLedger::Invalidate() {

@@ -21,9 +21,11 @@ class FrameRow;
 // Remembers on this computer which frames went up to which service address
 // under which account: "uploads.db" in the local data folder (SQLite, WAL,
 // created 0600 in a 0700 folder) plus an in-memory copy of one account's
-// entries. It never reports an error: a ledger that cannot be read or written
-// behaves as if it held nothing new. A file SQLite finds damaged is set aside
-// as "uploads.db.damaged" and a fresh one made.
+// entries. A ledger that cannot be read behaves as if it held nothing new; a
+// write that fails still changes the in-memory copy, and Record and Forget
+// say that the file did not take it, so the caller can tell the user that the
+// next start will not know it. A file SQLite finds damaged is set aside as
+// "uploads.db.damaged" and a fresh one made.
 //
 // All members take one lock and hold it over the database work (each waits at
 // most 3 s for another process's lock), so they are serialised; callers are on
@@ -63,21 +65,24 @@ class UploadLedger {
 
   // Stores the keys with the current time and the target name, replacing
   // earlier entries. Whether or not the database took them, they count in the
-  // cache when it belongs to this address and account.
-  void Record(const QString& server, const QString& account, const QStringList& keys, const QString& target);
+  // cache when it belongs to this address and account. Returns false when the
+  // database did not take them (no folder, a full disk, a lock held past the
+  // busy time): after a restart they are not known to be uploaded.
+  bool Record(const QString& server, const QString& account, const QStringList& keys, const QString& target);
   template <class Rows>
     requires(!std::is_convertible_v<Rows, QStringList>)
-  void Record(const QString& server, const QString& account, const Rows& rows, const QString& target) {
-    Record(server, account, Keys(rows), target);  // keys made before the lock is taken
+  bool Record(const QString& server, const QString& account, const Rows& rows, const QString& target) {
+    return Record(server, account, Keys(rows), target);  // keys made before the lock is taken
   }
 
   // Removes the keys from the database and from the cache when it belongs to
-  // this address and account.
-  void Forget(const QString& server, const QString& account, const QStringList& keys);
+  // this address and account. Returns false when the database kept them:
+  // after a restart they count as uploaded again.
+  bool Forget(const QString& server, const QString& account, const QStringList& keys);
   template <class Rows>
     requires(!std::is_convertible_v<Rows, QStringList>)
-  void Forget(const QString& server, const QString& account, const Rows& rows) {
-    Forget(server, account, Keys(rows));
+  bool Forget(const QString& server, const QString& account, const Rows& rows) {
+    return Forget(server, account, Keys(rows));
   }
 
   // Drops the cache, so the next Known reads the database again. A map handed

@@ -526,17 +526,64 @@ class BatchViewModel final : public ObservableObject {
   // other, then waits for the staging polls the sends started; writes
   // UploadStatus throughout. IsUploading is on while groups are being sent.
   QCoro::Task<> UploadReadyAsync();
+
+  // How the send of one group ended.
+  enum class GroupOutcome {
+    Sent,        // the service took every frame sent
+    NothingNew,  // every uploadable frame was on the service already
+    Failed,      // nothing was taken (not assigned, refused records, an error,
+                 // failed frames, a changed sign-in): the row says why
+  };
+  // How the staging poll of a sent group ended.
+  enum class FilingOutcome {
+    Filed,         // every frame filed
+    FramesFailed,  // some frames not filed: the group was put back
+    Unconfirmed,   // the poll failed, ran out of time or stopped because
+                   // another account (or none) is signed in
+  };
+  struct StagingEnd {
+    FilingOutcome Filing = FilingOutcome::Unconfirmed;
+    bool LedgerWritten = true;  // false: the frames put back are still in the ledger file
+  };
   // A running staging poll, or none.
-  using StagingPoll = std::optional<QCoro::Task<>>;
-  // Sends one row's new frames (SendGroupAsync) and passes its poll on.
-  QCoro::Task<StagingPoll> UploadGroupAsync(BatchGroupRowPtr row, QStringList labels);
+  using StagingPoll = std::optional<QCoro::Task<StagingEnd>>;
+  struct GroupSend {
+    GroupOutcome Outcome = GroupOutcome::Failed;
+    bool LedgerWritten = true;  // false: the sent frames did not reach the ledger file
+    StagingPoll Poll = std::nullopt;
+  };
+  // Sends one row's new frames (SendGroupAsync) and passes its outcome and
+  // poll on.
+  QCoro::Task<GroupSend> UploadGroupAsync(BatchGroupRowPtr row, QStringList labels);
   // Follows the service's filing of `batchId` every 3 s for at most 30
   // minutes (on the channel's clock), writing the row's status. `sent` is the
   // number of records sent, `frames` the frames they came from, `account` the
   // ledger account (service address, user name) captured when the group was
-  // sent: failed frames are forgotten under it whoever is signed in by then.
-  QCoro::Task<> PollStagingAsync(BatchGroupRowPtr row, QString batchId, int sent, FrameList frames,
-                                 std::optional<std::pair<QString, QString>> account);
+  // sent: failed frames are forgotten under it, and the poll stops (filing
+  // unconfirmed) before a request once another account or none is signed in,
+  // so the batch id never goes out under another account's token.
+  QCoro::Task<StagingEnd> PollStagingAsync(BatchGroupRowPtr row, QString batchId, int sent, FrameList frames,
+                                           std::optional<std::pair<QString, QString>> account);
+
+  // What an upload run did, counted as its groups and polls end.
+  struct UploadTally {
+    int Groups = 0;            // rows the run took
+    int Failed = 0;            // of them, sends that put nothing on the service
+    int Polls = 0;             // staging polls started
+    int NotFiled = 0;          // polls that reported frames the service could not file
+    int Unconfirmed = 0;       // polls that ended before the filing did
+    bool Unrecorded = false;   // sent frames that did not reach the ledger file
+    bool Unforgotten = false;  // frames put back that stayed in the ledger file
+  };
+  // The tally of the last run (of the run under way, while one runs).
+  const UploadTally& LastUploadTally() const { return m_uploadTally; }
+  // The run's closing text for `tally`; `stillFiling`: the groups are sent
+  // and the polls still run.
+  static QString UploadRunText(const UploadTally& tally, bool stillFiling);
+  // A row's status when its group was not sent because another account (or
+  // none) is signed in than the one its choices came from.
+  static constexpr char kSignInChanged[] =
+      "Not sent - the Corvane sign-in changed; check this row's location and equipment, then upload again.";
 
   static constexpr std::chrono::seconds kStagingInterval{3};
   static constexpr std::chrono::minutes kStagingLimit{30};
@@ -549,7 +596,7 @@ class BatchViewModel final : public ObservableObject {
 
  private:
   // Sends the row's group; every outcome is written to the row's status.
-  QCoro::Task<StagingPoll> SendGroupAsync(BatchGroupRowPtr row, QStringList labels);
+  QCoro::Task<GroupSend> SendGroupAsync(BatchGroupRowPtr row, QStringList labels);
   // Writes an upload text to `row` and to the row now holding its group key,
   // when a rebuild replaced it meanwhile (a rebuild copies a status once,
   // while the run goes on writing to the row it took).
@@ -563,6 +610,11 @@ class BatchViewModel final : public ObservableObject {
   // The threads that build a group's records; shared with each of them.
   std::shared_ptr<WorkerTracker> m_workers = std::make_shared<WorkerTracker>();
   AsyncCommand* m_uploadReadyCommand = nullptr;
+  UploadTally m_uploadTally;
+  // The account signed in when the account's lists last changed: the rows'
+  // choices are records of its lists (signing out keeps the rows' choices, so
+  // it keeps this too). A group is sent only under this account.
+  std::optional<std::pair<QString, QString>> m_listsAccount = UploadAccount();
 };
 
 }  // namespace Brannic::App::ViewModels

@@ -63,6 +63,69 @@ BatchViewModel::BatchViewModel(BatchAccount& account, UploadChannel& channel, Ap
                                QObject* parent)
     : BatchViewModel(account, settings, parent) {
   m_uploadChannel = &channel;
+  // After Rematch (subscribed first): the rows now hold this account's
+  // records. Signed out, the rows keep their choices, and so does this.
+  m_account.SubscribeListsChanged(this, [this] {
+    if (auto signedIn = UploadAccount()) m_listsAccount = std::move(signedIn);
+  });
+}
+
+QString BatchViewModel::UploadRunText(const UploadTally& tally, bool stillFiling) {
+  const auto rows = [](long long count) {
+    return count == 1 ? QStringLiteral("its row") : QStringLiteral("their rows");
+  };
+  const long long n = tally.Groups;
+  const long long failed = tally.Failed;
+  const long long sent = n - failed;
+
+  // Every row processed counts unless its send failed ("Nothing new to
+  // upload." is no failure); with failures the text says how many and where
+  // to look.
+  QString text;
+  if (failed == 0) {
+    text = QStringLiteral("Uploaded ") + Number(n) + QStringLiteral(" group") + Plural(n);
+  } else if (sent == 0) {
+    text = QStringLiteral("Nothing uploaded - ") + Number(failed) + QStringLiteral(" group") + Plural(failed) +
+           QStringLiteral(" failed, see ") + rows(failed);
+  } else {
+    text = QStringLiteral("Uploaded ") + Number(sent) + QStringLiteral(" of ") + Number(n) +
+           QStringLiteral(" groups - ") + Number(failed) + QStringLiteral(" failed, see ") + rows(failed);
+  }
+
+  if (stillFiling) {
+    text += failed == 0 ? QStringLiteral(" - ") : QStringLiteral(". ");
+    text += QStringLiteral("Corvane is still filing ") + Number(tally.Polls) +
+            QStringLiteral(" of them into your projects; you can carry on meanwhile.");
+  } else {
+    // Filed only when every group was sent and every poll saw its batch
+    // filed; a poll that failed or ran out of time confirmed nothing.
+    if (tally.NotFiled > 0) {
+      text += QStringLiteral("; ") + Number(tally.NotFiled) +
+              QStringLiteral(" had frames Corvane could not file - upload again to retry them");
+    }
+    if (tally.Unconfirmed > 0) {
+      text += QStringLiteral("; Corvane's filing of ") + Number(tally.Unconfirmed) +
+              QStringLiteral(" could not be confirmed - see ") + rows(tally.Unconfirmed);
+    }
+    if (failed == 0 && tally.Polls > 0 && tally.NotFiled == 0 && tally.Unconfirmed == 0) {
+      text += QStringLiteral(" and filed on Corvane");
+    }
+    text += QStringLiteral(".");
+  }
+
+  // The frames count as uploaded (or as to send again) for the rest of the
+  // run either way; what a restart will believe is another matter.
+  if (tally.Unrecorded) {
+    text += QStringLiteral(
+        " The upload record on this computer could not be saved, so after a restart these frames would be sent "
+        "again - free some disk space.");
+  }
+  if (tally.Unforgotten && !stillFiling) {
+    text += QStringLiteral(
+        " The upload record on this computer could not be updated, so after a restart the frames to retry would "
+        "count as uploaded - free some disk space.");
+  }
+  return text;
 }
 
 QCoro::Task<> BatchViewModel::UploadReadyAsync() {
@@ -87,16 +150,20 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
 
   // One group after the other; each send may leave a poll running.
   const auto n = static_cast<long long>(rows.size());
-  std::vector<QCoro::Task<>> polls;
+  m_uploadTally = UploadTally{};
+  m_uploadTally.Groups = static_cast<int>(n);
+  std::vector<QCoro::Task<StagingEnd>> polls;
   SetIsUploading(true);
   try {
     for (long long i = 0; i < n; ++i) {
       const BatchGroupRowPtr& row = rows[static_cast<std::size_t>(i)];
       SetUploadStatus(QStringLiteral("Group ") + Number(i + 1) + QStringLiteral("/") + Number(n) +
                       QStringLiteral(": ") + row->Group()->Target + QStringLiteral("…"));
-      StagingPoll poll = co_await UploadGroupAsync(row, labels);
+      GroupSend send = co_await UploadGroupAsync(row, labels);
       if (!self) co_return;
-      if (poll) polls.push_back(std::move(*poll));
+      if (send.Outcome == GroupOutcome::Failed) ++m_uploadTally.Failed;
+      if (!send.LedgerWritten) m_uploadTally.Unrecorded = true;
+      if (send.Poll) polls.push_back(std::move(*send.Poll));
     }
   } catch (...) {
     // An unexpected error must not leave the Upload button off for good.
@@ -106,21 +173,19 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
   // The run is over: the Upload button comes back.
   SetIsUploading(false);
 
-  // Every row processed counts, whatever its own outcome.
-  const QString message = QStringLiteral("Uploaded ") + Number(n) + QStringLiteral(" group") + Plural(n);
+  m_uploadTally.Polls = static_cast<int>(polls.size());
   if (polls.empty()) {
-    SetUploadStatus(message + QStringLiteral("."));
+    SetUploadStatus(UploadRunText(m_uploadTally, false));
     co_return;
   }
-  SetUploadStatus(message + QStringLiteral(" - Corvane is still filing ") +
-                  Number(static_cast<long long>(polls.size())) +
-                  QStringLiteral(" of them into your projects; you can carry on meanwhile."));
+  SetUploadStatus(UploadRunText(m_uploadTally, true));
   // The polls run side by side; the run ends with the last of them. A poll
   // that failed unexpectedly is reported once all have ended.
   std::exception_ptr pollError;
-  for (QCoro::Task<>& poll : polls) {
+  std::vector<StagingEnd> ends;
+  for (QCoro::Task<StagingEnd>& poll : polls) {
     try {
-      co_await std::move(poll);
+      ends.push_back(co_await std::move(poll));
     } catch (...) {
       if (!pollError) pollError = std::current_exception();
     }
@@ -130,23 +195,20 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
   if (pollError) std::rethrow_exception(pollError);
   if (!self) co_return;
 
-  // Report the groups whose filing failed.
-  long long failed = 0;
-  for (const BatchGroupRowPtr& row : rows) failed += row->StagingFailed() ? 1 : 0;
-  if (failed > 0) {
-    SetUploadStatus(message + QStringLiteral("; ") + Number(failed) +
-                    QStringLiteral(" had frames Corvane could not file - upload again to retry them."));
-  } else {
-    SetUploadStatus(message + QStringLiteral(" and filed on Corvane."));
+  // Report the groups whose filing failed or was not seen to its end.
+  for (const StagingEnd& end : ends) {
+    if (end.Filing == FilingOutcome::FramesFailed) ++m_uploadTally.NotFiled;
+    if (end.Filing == FilingOutcome::Unconfirmed) ++m_uploadTally.Unconfirmed;
+    if (!end.LedgerWritten) m_uploadTally.Unforgotten = true;
   }
+  SetUploadStatus(UploadRunText(m_uploadTally, false));
 }
 
-QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::UploadGroupAsync(BatchGroupRowPtr row,
-                                                                          QStringList labels) {
+QCoro::Task<BatchViewModel::GroupSend> BatchViewModel::UploadGroupAsync(BatchGroupRowPtr row, QStringList labels) {
   co_return co_await SendGroupAsync(std::move(row), std::move(labels));
 }
 
-QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGroupRowPtr row, QStringList labels) {
+QCoro::Task<BatchViewModel::GroupSend> BatchViewModel::SendGroupAsync(BatchGroupRowPtr row, QStringList labels) {
   const QPointer<BatchViewModel> self(this);
   const BatchGroupPtr group = row->Group();
 
@@ -154,7 +216,7 @@ QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGro
   row->SetStagingFailed(false);
   if (row->SelectedLocation() == nullptr || row->SelectedEquipment() == nullptr) {
     WriteUploadStatus(*row, QStringLiteral("Not assigned."));
-    co_return std::nullopt;
+    co_return GroupSend{};
   }
 
   // The frames not yet on the service, in the group's order.
@@ -164,7 +226,16 @@ QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGro
   }
   if (frames.empty()) {
     WriteUploadStatus(*row, QStringLiteral("Nothing new to upload."));
-    co_return std::nullopt;
+    co_return GroupSend{GroupOutcome::NothingNew};
+  }
+
+  // The row's records are those of the account whose lists they came from:
+  // signed in as someone else since (whose lists have not come yet), they
+  // are not this account's to send.
+  const auto accountAtStart = UploadAccount();
+  if (SignedIn() && accountAtStart != m_listsAccount) {
+    WriteUploadStatus(*row, QString::fromLatin1(kSignInChanged));
+    co_return GroupSend{};
   }
 
   // The records carry the row's (possibly edited) target.
@@ -188,33 +259,52 @@ QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGro
     return BuildRecords(inputs, labels, sessionFiles.get());
   };
   RecordsOrRefusal built = co_await OnWorkerAsync(m_workers, std::move(build));
-  if (!self) co_return std::nullopt;
+  if (!self) co_return GroupSend{};
   if (built.Refusal) {
     WriteUploadStatus(*row, QStringLiteral("Could not prepare frames: ") + *built.Refusal);
-    co_return std::nullopt;
+    co_return GroupSend{};
   }
   QList<Sync::NinaUploadRequest> records = std::move(built.Records);
+
+  // The build may have taken minutes, and the window was free meanwhile: a
+  // sign-in as someone else (or a sign-out), or lists reloaded without the
+  // chosen records, leave the row's choices changed or gone. The records go
+  // only under the account the run found, whose lists the choices are from,
+  // and only with both choices.
+  const auto account = UploadAccount();
+  if (account != accountAtStart || (SignedIn() && account != m_listsAccount)) {
+    WriteUploadStatus(*row, QString::fromLatin1(kSignInChanged));
+    co_return GroupSend{};
+  }
+  if (row->SelectedLocation() == nullptr || row->SelectedEquipment() == nullptr) {
+    WriteUploadStatus(*row, QStringLiteral("Not assigned."));
+    co_return GroupSend{};
+  }
 
   // What is sent, and to which ledger account it will count, is fixed
   // here: the user may switch accounts or choices while the request runs.
   const qint64 locationId = row->SelectedLocation()->Id;
   const qint64 equipmentId = row->SelectedEquipment()->Id;
-  const auto account = UploadAccount();
   const int sent = static_cast<int>(records.size());
   const auto result =
       co_await m_uploadChannel->Client().UploadBulkAsync(std::move(records), locationId, equipmentId);
-  if (!self) co_return std::nullopt;
+  if (!self) co_return GroupSend{};
   if (result.Error) {
     WriteUploadStatus(*row, *result.Error);
-    co_return std::nullopt;
+    co_return GroupSend{};
   }
 
-  // Without failed frames the frames count as uploaded.
+  // Without failed frames the frames count as uploaded, in the ledger of
+  // the account that sent them, whoever is signed in by now.
+  GroupSend send;
   const std::optional<Sync::BulkUploadResponse>& response = result.Value;
   const qint32 failed = response ? response->Failed : 0;
   if (failed <= 0) {
+    send.Outcome = GroupOutcome::Sent;
     MarkSent(*row, frames, Synced());
-    if (account) UploadLedger::Current().Record(account->first, account->second, LedgerKeys(frames), target);
+    if (account) {
+      send.LedgerWritten = UploadLedger::Current().Record(account->first, account->second, LedgerKeys(frames), target);
+    }
     if (!group->MixedGear && !group->GearIdentity.isEmpty()) {
       m_settings.GearEquipment.insert(group->GearIdentity, equipmentId);
       m_settings.Save();
@@ -229,13 +319,15 @@ QCoro::Task<BatchViewModel::StagingPoll> BatchViewModel::SendGroupAsync(BatchGro
 
   // With failed frames nothing was marked or recorded: the next run
   // sends the whole group again, and there is nothing to follow.
-  if (failed > 0 || !response || !response->BatchId || response->BatchId->isEmpty()) co_return std::nullopt;
-  co_return StagingPoll(PollStagingAsync(row, *response->BatchId, sent, std::move(frames), account));
+  if (failed > 0 || !response || !response->BatchId || response->BatchId->isEmpty()) co_return send;
+  send.Poll = PollStagingAsync(row, *response->BatchId, sent, std::move(frames), account);
+  co_return send;
 }
 
-QCoro::Task<> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString batchId, int sent, FrameList frames,
-                                               std::optional<std::pair<QString, QString>> account) {
-  if (m_uploadChannel == nullptr) co_return;
+QCoro::Task<BatchViewModel::StagingEnd> BatchViewModel::PollStagingAsync(
+    BatchGroupRowPtr row, QString batchId, int sent, FrameList frames,
+    std::optional<std::pair<QString, QString>> account) {
+  if (m_uploadChannel == nullptr) co_return StagingEnd{};
   const QPointer<BatchViewModel> self(this);
   const std::shared_ptr<Sync::Clock> clock = m_uploadChannel->StagingClock();
   const QString uploaded = QStringLiteral("Uploaded ") + Number(sent);
@@ -247,18 +339,24 @@ QCoro::Task<> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString bat
     // Give up once that time has passed.
     if (clock->UtcNow() >= deadline) {
       WriteUploadStatus(*row, row->Status() + QStringLiteral(" (staging still running after 30 minutes)"));
-      co_return;
+      co_return StagingEnd{};
     }
     co_await clock->Delay(kStagingInterval, {});
-    if (!self) co_return;
+    if (!self) co_return StagingEnd{};
+    // The batch belongs to the account that sent it: asking about it under
+    // another account's token would hand that account its id.
+    if (UploadAccount() != account) {
+      WriteUploadStatus(*row, row->Status() + QStringLiteral(" (no longer followed: the Corvane sign-in changed)"));
+      co_return StagingEnd{};
+    }
     const auto result = co_await m_uploadChannel->Client().GetStagingProgressAsync(batchId);
-    if (!self) co_return;
+    if (!self) co_return StagingEnd{};
 
     // A failed poll ends the wait; no answer yet tries again.
     if (result.Error) {
       WriteUploadStatus(*row, row->Status() + QStringLiteral(" (staging poll failed: ") + *result.Error +
                                   QStringLiteral(")"));
-      co_return;
+      co_return StagingEnd{};
     }
     if (!result.Value) continue;
 
@@ -277,16 +375,19 @@ QCoro::Task<> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString bat
     // The whole batch leaves the ledger, filed frames too, so the next
     // run sends it again; under the account it was recorded for.
     if (failed > 0) {
+      StagingEnd end{FilingOutcome::FramesFailed};
       row->SetStagingFailed(true);
       MarkSent(*row, frames, Light());
-      if (account) UploadLedger::Current().Forget(account->first, account->second, LedgerKeys(frames));
+      if (account) {
+        end.LedgerWritten = UploadLedger::Current().Forget(account->first, account->second, LedgerKeys(frames));
+      }
       WriteUploadStatus(*row, row->Status() + QStringLiteral(" Upload again to retry the failed frames."));
-      co_return;
+      co_return end;
     }
 
     // Everything filed.
     WriteUploadStatus(*row, uploaded + QStringLiteral(" and filed on Corvane."));
-    co_return;
+    co_return StagingEnd{FilingOutcome::Filed};
   }
 }
 

@@ -132,7 +132,9 @@ class SignedInUpload(unittest.TestCase):
                 self.assertTrue(upload["gzip"])
                 self.assertEqual(line["status"], "Uploaded 5 frames.")
         total = kinds["upload"][-1]
-        self.assertEqual((total["key"], total["groups"], total["frames"]), (None, 2, 10))
+        self.assertEqual((total["key"], total["groups"], total["sent"], total["failed"], total["frames"]),
+                         (None, 2, 2, 0, 10))
+        self.assertEqual(total["status"], "Uploaded 2 groups.")
 
         # Held in memory only: no sign-in file, the token in no file.
         home = pathlib.Path(self.home.name)
@@ -152,6 +154,22 @@ class SignedInUpload(unittest.TestCase):
         self.assertEqual(records, [])
         self.assertEqual(self.fake.requests(BULK), [])
         self.assertEqual(kinds["upload"][-1]["status"], "Nothing ready to upload.")
+
+    def test_the_summary_counts_a_failed_group_apart(self):
+        # The first group's upload is taken, the second answered 500.
+        self.fake.answer([{"path": "/api/auth/validate", "json": {}}, *service_lists()])
+        accepted = {"success": True, "received": 5, "staged": 5, "failed": 0}
+        self.fake.answer([{"path": BULK, "json": accepted}, {"path": BULK, "status": 500, "body": "down"}])
+        done = run(["--cache", self.home.name, "--server", self.fake.base_url, "--upload",
+                    *folders("M31", "NGC7000")], stdin=TOKEN + "\n")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        kinds, _ = split(done.stdout)
+        lines = [u for u in kinds["upload"] if u["key"] is not None]
+        self.assertEqual([u["status"] for u in lines],
+                         ["Uploaded 5 frames.", "The server returned 500 InternalServerError."])
+        total = kinds["upload"][-1]
+        self.assertEqual((total["groups"], total["sent"], total["failed"], total["frames"]), (2, 1, 1, 5))
+        self.assertEqual(total["status"], "Uploaded 1 of 2 groups - 1 failed, see its row.")
 
     def test_a_refused_token_uploads_nothing(self):
         self.fake.answer({"path": "/api/auth/validate", "status": 401, "json": {"error": "bad token"}})

@@ -39,6 +39,17 @@ QCoro::Task<> NoteWhenDone(QCoro::Task<T> task, std::vector<std::string>* finish
   finished->push_back(std::move(name));
 }
 
+// The error of a staging poll of "b-1", or of an upload of one record under
+// location 7 and equipment 9. (Free functions for the reason above.)
+QCoro::Task<std::optional<QString>> StagingError(CorvaneClient* client) {
+  co_return (co_await client->GetStagingProgressAsync(QStringLiteral("b-1"))).Error;
+}
+QCoro::Task<std::optional<QString>> UploadError(CorvaneClient* client) {
+  QList<NinaUploadRequest> records;
+  records.append(NinaUploadRequest{});
+  co_return (co_await client->UploadBulkAsync(std::move(records), 7, 9)).Error;
+}
+
 }  // namespace
 
 class CorvaneClientTest : public testing::Test {
@@ -443,4 +454,32 @@ TEST_F(CorvaneClientTest, CancelledWaitersLeaveTheGate) {
   EXPECT_FALSE(QCoro::waitFor(a).Error);
   EXPECT_FALSE(QCoro::waitFor(d).Error);
   EXPECT_EQ(Fake().Requests().size(), 2u);
+}
+
+// A staging poll and an upload carry ids of the account that started them:
+// when another account signs in while the request waits for its turn, it is
+// not sent under the new token.
+TEST_F(CorvaneClientTest, OneAccountsIdsAreNotSentUnderAnothersToken) {
+  CorvaneClient client(m_http, m_auth);  // the system's clock: the spacing wait is a real one
+  Fake().Answer({{"path", "/api/v1/list/locations"}, {"json", json::object()}, {"times", 2}});
+  for (const bool upload : {false, true}) {
+    SCOPED_TRACE(upload ? "upload" : "staging poll");
+    m_auth.SetApiToken(QString::fromLatin1(kToken));
+    auto first = client.GetLocationsAsync();  // takes the start: the next one waits
+    auto second = upload ? UploadError(&client) : StagingError(&client);
+    m_auth.SetApiToken(QStringLiteral("tok-someone-else"));
+    EXPECT_EQ(QCoro::waitFor(std::move(second)), QString::fromLatin1(CorvaneClient::kSignInChanged));
+    EXPECT_FALSE(QCoro::waitFor(std::move(first)).Error);
+  }
+  const auto requests = Fake().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const json& request : requests) EXPECT_EQ(request["path"], "/api/v1/list/locations");
+
+  // The same sign-in throughout: sent after the wait.
+  Fake().Answer({{"path", "/api/v1/nina/staging/progress"}, {"json", {{"total", 1}}}});
+  auto first = client.GetLocationsAsync();
+  auto second = StagingError(&client);
+  EXPECT_EQ(QCoro::waitFor(std::move(second)), std::nullopt);
+  QCoro::waitFor(std::move(first));
+  EXPECT_EQ(Fake().Requests().back()["path"], "/api/v1/nina/staging/progress");
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/FrameResult.h"
 #include "sessions/FrameRow.h"
@@ -229,18 +230,51 @@ TEST_F(UploadLedgerTest, ADamagedFileIsSetAsideAndAFreshOneTakesTheUpload) {
   EXPECT_EQ(Sorted(*Ledger().Known(kServer, kAccount)), (std::vector<QString>{"b|1|"}));
 }
 
-TEST_F(UploadLedgerTest, AFileInPlaceOfTheFolderLeavesOnlyTheMemory) {
-  fs::create_directories(m_folders.Data());
-  WriteText(Folder(), "not a folder");
+// Places the ledger cannot be written, whoever runs the test (root too):
+// the folder's or the file's place taken by something else. The writes keep
+// to memory and say that the file did not take them.
+TEST_F(UploadLedgerTest, WritesTheFileDidNotTakeAreReportedAndKeptInMemory) {
+  struct Case {
+    const char* name;
+    std::function<void()> block;
+  } cases[] = {
+      {"a file in place of the folder",
+       [&] {
+         fs::create_directories(m_folders.Data());
+         WriteText(Folder(), "not a folder");
+       }},
+      {"a folder in place of the file", [&] { fs::create_directories(DbPath()); }},
+      {"a folder in place of the file, after a good read",
+       [&] {
+         Ledger().Record(kServer, kAccount, Keys({"old|1|"}), "M 31");
+         Ledger().Known(kServer, kAccount);
+         fs::remove_all(Folder());
+         fs::create_directories(DbPath());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_folders.Data());
+    Ledger().Invalidate();
+    c.block();
 
-  const auto known = Ledger().Known(kServer, kAccount);
-  EXPECT_TRUE(known->isEmpty());
-  EXPECT_EQ(Ledger().Known(kServer, kAccount), known);
-  Ledger().Record(kServer, kAccount, Keys({"a|1|"}), "M 31");
-  EXPECT_EQ(Sorted(*Ledger().Known(kServer, kAccount)), (std::vector<QString>{"a|1|"}));
-  Ledger().Forget(kServer, kAccount, Keys({"a|1|"}));
-  EXPECT_TRUE(Ledger().Known(kServer, kAccount)->isEmpty());
-  EXPECT_EQ(ReadText(Folder()), "not a folder");
+    const auto known = Ledger().Known(kServer, kAccount);
+    const bool hadOld = known->contains("old|1|");
+    EXPECT_EQ(Ledger().Known(kServer, kAccount), known);
+    EXPECT_FALSE(Ledger().Record(kServer, kAccount, Keys({"a|1|", "b|1|"}), "M 31"));
+    EXPECT_TRUE(known->contains("a|1|") && known->contains("b|1|")) << "the frames count for the rest of the run";
+    EXPECT_FALSE(Ledger().Forget(kServer, kAccount, Keys({"a|1|", "old|1|"})));
+    EXPECT_EQ(Sorted(*Ledger().Known(kServer, kAccount)), (std::vector<QString>{"b|1|"})) << hadOld;
+    EXPECT_EQ(Ledger().Known(kServer, kAccount), known);
+    EXPECT_FALSE(fs::is_regular_file(DbPath()));
+  }
+
+  // Once the place is free again, writes say they were stored.
+  fs::remove_all(m_folders.Data());
+  Ledger().Invalidate();
+  EXPECT_TRUE(Ledger().Record(kServer, kAccount, Keys({"a|1|"}), "M 31"));
+  EXPECT_TRUE(Ledger().Forget(kServer, kAccount, Keys({"a|1|", "missing|1|"})));
+  EXPECT_EQ(Sql("SELECT count(*) FROM uploaded"), "0\n");
 }
 
 TEST_F(UploadLedgerTest, RowsInOtherFoldersWithTheSameKeyShareAnEntry) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include <QSignalSpy>
@@ -132,7 +133,7 @@ TEST_F(UploadRunTest, FailedFramesInTheResponseMarkAndRecordNothing) {
   EXPECT_TRUE(LedgerRows().empty());
   EXPECT_TRUE(Requests(kStagingPath).empty());
   EXPECT_TRUE(m_settings.GearEquipment.isEmpty());
-  EXPECT_EQ(Batch().UploadStatus(), "Uploaded 1 group.");
+  EXPECT_EQ(Batch().UploadStatus(), "Nothing uploaded - 1 group failed, see its row.");
 
   // The next run sends every frame of the group again.
   Fake().Reset();
@@ -228,8 +229,8 @@ TEST_F(UploadRunTest, APollEndsOnAnErrorOrAfterThirtyMinutes) {
         << status.toStdString();
     EXPECT_TRUE(status.endsWith(QStringLiteral(")"))) << status.toStdString();
     EXPECT_EQ(Requests(kStagingPath).size(), 1u) << "no further polls";
-    // Nothing said frames failed: the run reads as filed.
-    EXPECT_EQ(Batch().UploadStatus(), "Uploaded 1 group and filed on Corvane.");
+    // Nothing said the frames were filed: the run does not say so either.
+    EXPECT_EQ(Batch().UploadStatus(), "Uploaded 1 group; Corvane's filing of 1 could not be confirmed - see its row.");
   }
   {
     SCOPED_TRACE("thirty minutes");
@@ -247,6 +248,7 @@ TEST_F(UploadRunTest, APollEndsOnAnErrorOrAfterThirtyMinutes) {
     EXPECT_EQ(Row(QStringLiteral("NGC 7000"))->Status(),
               "Uploaded 5 - Corvane has filed 0 of 5. (staging still running after 30 minutes)");
     EXPECT_EQ(Requests(kStagingPath).size(), 2u);
+    EXPECT_EQ(Batch().UploadStatus(), "Uploaded 1 group; Corvane's filing of 1 could not be confirmed - see its row.");
   }
 }
 
@@ -254,18 +256,61 @@ TEST_F(UploadRunTest, FailedFramesAreForgottenUnderTheAccountThatSentThem) {
   m_account.m_clock->HoldStagingWaits = true;
   Show(Frames({"M31"}));
   const RowPtr row = Row(QStringLiteral("M31"));
-  Fake().Answer(json::array({BulkAnswer(Accepted("b-1")), Staging(5, {{"completed", 3}, {"failed", 2}})}));
+  json failing = Staging(5, {{"completed", 3}, {"failed", 2}});
+  failing["delay"] = 0.5;
+  Fake().Answer(json::array({BulkAnswer(Accepted("b-1")), failing}));
 
   StartUpload();
-  WaitFor([&] { return m_account.m_clock->Held() == 1; });
-  ASSERT_EQ(LedgerRows(), LedgerRowsOf("ann", row));
-  // Another user signs in on the same service while the batch is being filed.
-  m_account.SignIn(QStringLiteral("bob"));
   ReleaseStagingWait();
+  ASSERT_EQ(LedgerRows(), LedgerRowsOf("ann", row));
+  // Another user signs in on the same service while the answer is on its way.
+  WaitFor([] { return Requests(kStagingPath).size() == 1; });
+  m_account.SignIn(QStringLiteral("bob"));
   WaitForUpload();
 
   EXPECT_TRUE(LedgerRows().empty()) << "ann's frames would otherwise count as uploaded and never be sent again";
   EXPECT_EQ(SyncNotes(row), All(kLight));
+  const auto polls = Requests(kStagingPath);
+  ASSERT_EQ(polls.size(), 1u);
+  EXPECT_NE(std::find(polls[0]["headers"].begin(), polls[0]["headers"].end(),
+                      json::array({"Authorization", "Bearer tok-ann"})),
+            polls[0]["headers"].end());
+}
+
+TEST_F(UploadRunTest, APollStopsOnceAnotherAccountSignsIn) {
+  m_account.m_clock->HoldStagingWaits = true;
+  Show(Frames({"M31"}));
+  const RowPtr row = Row(QStringLiteral("M31"));
+  Fake().Answer(json::array({BulkAnswer(Accepted("b-1")), Staging(5, {{"completed", 5}})}));
+
+  StartUpload();
+  WaitFor([&] { return m_account.m_clock->Held() == 1; });
+  m_account.SignIn(QStringLiteral("bob"));
+  m_account.m_clock->ReleaseHeld();
+  WaitForUpload();
+
+  EXPECT_TRUE(Requests(kStagingPath).empty()) << "ann's batch is not asked about under bob's token";
+  EXPECT_EQ(row->Status(), "Uploaded 5 frames. (no longer followed: the Corvane sign-in changed)");
+  EXPECT_EQ(LedgerRows(), LedgerRowsOf("ann", row)) << "the service took them; nothing said they failed";
+  EXPECT_EQ(Batch().UploadStatus(), "Uploaded 1 group; Corvane's filing of 1 could not be confirmed - see its row.");
+}
+
+TEST_F(UploadRunTest, ARateLimitedUploadIsNotSentAgainUnderAnotherAccount) {
+  Show(Frames({"M31"}));
+  const RowPtr row = Row(QStringLiteral("M31"));
+  Fake().Answer(json::array({BulkAnswer(json::object(), 429), BulkAnswer(Accepted(nullptr))}));
+  // Bob signs in while the client waits out the rate limit.
+  m_account.m_clock->OnDelay = [this](std::chrono::milliseconds wait) {
+    if (wait == 2000ms) m_account.SignIn(QStringLiteral("bob"));
+  };
+
+  Upload();
+
+  EXPECT_EQ(Requests(kBulkPath).size(), 1u) << "location 7 and equipment 9 are ann's";
+  EXPECT_EQ(row->Status(), Sync::CorvaneClient::kSignInChanged);
+  EXPECT_EQ(SyncNotes(row), All(kLight));
+  EXPECT_TRUE(LedgerRows().empty());
+  EXPECT_EQ(Batch().UploadStatus(), "Nothing uploaded - 1 group failed, see its row.");
 }
 
 TEST_F(UploadRunTest, ARowRebuiltDuringAnUploadShowsTheRunsTexts) {
@@ -348,7 +393,7 @@ TEST_F(UploadRunTest, ARescanKeepsUploadedFramesSyncedThroughTheLedger) {
   EXPECT_FALSE(Batch().CanUpload());
 }
 
-TEST_F(UploadRunTest, EveryProcessedRowCountsWhateverItsOutcome) {
+TEST_F(UploadRunTest, EachRowShowsItsOwnOutcome) {
   Show(Frames({"IC1396", "M31", "NGC7000"}));
   ASSERT_EQ(Batch().Groups().size(), 3u);
   for (const FrameRowPtr& frame : Row(QStringLiteral("M31"))->Group()->Frames) frame->SetSyncNote(kSynced);
@@ -363,7 +408,136 @@ TEST_F(UploadRunTest, EveryProcessedRowCountsWhateverItsOutcome) {
   const auto uploads = Requests(kBulkPath);
   ASSERT_EQ(uploads.size(), 1u) << "nothing of the refused group is sent";
   EXPECT_EQ(uploads[0]["ndjson"][0]["acquisitionMetaDataRecord"]["TargetName"], "NGC 7000");
-  EXPECT_EQ(Batch().UploadStatus(), "Uploaded 3 groups.");
+  // The refused group was not uploaded; the one with nothing new is done.
+  EXPECT_EQ(Batch().UploadStatus(), "Uploaded 2 of 3 groups - 1 failed, see its row.");
+}
+
+// The run's closing text counts the groups that were sent (a group with
+// nothing new counts as done) and says "filed" only when every group was
+// sent and every poll saw its batch filed.
+TEST_F(UploadRunTest, TheRunTextCountsWhatWasSentAndFiled) {
+  const json accepted = BulkAnswer(Accepted(nullptr));
+  const json refused500 = {{"path", kBulkPath}, {"status", 500}, {"body", "internal error"}};
+  const json timedOut = {{"path", kBulkPath}, {"json", Accepted(nullptr)},
+                         {"delay", TestAccount::kRequestTimeout.count() + 1}};
+  const json failedFrames = BulkAnswer({{"success", true}, {"batchId", "b-9"}, {"received", 5}, {"failed", 2}});
+  const json filed = Staging(5, {{"completed", 5}});
+  const json notFiled = Staging(5, {{"completed", 4}, {"failed", 1}});
+  const json pollFailed = {{"path", kStagingPath}, {"status", 500}, {"body", "down"}};
+  const auto batch = [](const char* id) { return BulkAnswer(Accepted(id)); };
+
+  struct Case {
+    const char* name;
+    std::vector<const char*> folders;  // "IC1396*": IC1396 without its refused frame
+    int nothingNew;                    // the row (in table order) whose frames are all synced, or -1
+    json answers;
+    int requests;  // to the bulk endpoint
+    const char* text;
+  } cases[] = {
+      {"three sent, the second with nothing new", {"IC1396*", "M31", "NGC7000"}, 1, {accepted, accepted}, 2,
+       "Uploaded 3 groups."},
+      {"all sent and filed", {"M31", "NGC7000"}, -1, {batch("b-1"), batch("b-2"), filed, filed}, 2,
+       "Uploaded 2 groups and filed on Corvane."},
+      {"one answered 500", {"IC1396*", "M31", "NGC7000"}, -1, {accepted, refused500, accepted}, 3,
+       "Uploaded 2 of 3 groups - 1 failed, see its row."},
+      {"one timed out", {"M31", "NGC7000"}, -1, {accepted, timedOut}, 2,
+       "Uploaded 1 of 2 groups - 1 failed, see its row."},
+      {"one with refused frames in the answer", {"M31", "NGC7000"}, -1, {failedFrames, accepted}, 2,
+       "Uploaded 1 of 2 groups - 1 failed, see its row."},
+      {"one the record builder refused", {"IC1396", "M31"}, -1, {accepted}, 1,
+       "Uploaded 1 of 2 groups - 1 failed, see its row."},
+      {"none sent", {"M31", "NGC7000"}, -1, {refused500, failedFrames}, 2,
+       "Nothing uploaded - 2 groups failed, see their rows."},
+      {"some failed, the others filed", {"M31", "NGC7000"}, -1, {batch("b-1"), refused500, filed}, 2,
+       "Uploaded 1 of 2 groups - 1 failed, see its row."},
+      {"some failed, one not filed", {"M31", "NGC7000"}, -1, {batch("b-1"), refused500, notFiled}, 2,
+       "Uploaded 1 of 2 groups - 1 failed, see its row; 1 had frames Corvane could not file - upload again to "
+       "retry them."},
+      {"all sent, a poll failed", {"M31", "NGC7000"}, -1, {batch("b-1"), batch("b-2"), filed, pollFailed}, 2,
+       "Uploaded 2 groups; Corvane's filing of 1 could not be confirmed - see its row."},
+      {"all sent, one not filed, a poll failed", {"M31", "NGC7000"}, -1,
+       {batch("b-1"), batch("b-2"), notFiled, pollFailed}, 2,
+       "Uploaded 2 groups; 1 had frames Corvane could not file - upload again to retry them; Corvane's filing of 1 "
+       "could not be confirmed - see its row."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake().Reset();
+    // Each case starts with nothing uploaded.
+    std::filesystem::remove_all(m_folders.Data() / "Corvane");
+    UploadLedger::Current().Invalidate();
+    FrameList frames;
+    for (const char* folder : c.folders) {
+      const bool whole = std::string(folder).back() != '*';
+      const FrameList more = whole ? Frames({folder}) : Frames({"IC1396"});
+      for (const FrameRowPtr& frame : more) {
+        if (whole || frame->Result().Path.find("_0003.fits") == std::string::npos) frames.push_back(frame);
+      }
+    }
+    Show(frames);
+    ASSERT_EQ(Batch().Groups().size(), c.folders.size());
+    for (const RowPtr& row : Batch().Groups()) row->SetIsIncluded(true);  // four frames: unticked by default
+    if (c.nothingNew >= 0) {
+      for (const FrameRowPtr& frame : Batch().Groups()[static_cast<std::size_t>(c.nothingNew)]->Group()->Frames) {
+        frame->SetSyncNote(kSynced);
+      }
+    }
+    Fake().Answer(c.answers);
+
+    Upload();
+
+    EXPECT_EQ(Requests(kBulkPath).size(), static_cast<std::size_t>(c.requests));
+    EXPECT_EQ(Batch().UploadStatus().toStdString(), c.text);
+    const auto& tally = Batch().LastUploadTally();
+    EXPECT_EQ(tally.Groups, static_cast<int>(c.folders.size()));
+    for (const RowPtr& row : Batch().Groups()) {
+      SCOPED_TRACE(row->Group()->Target.toStdString() + ": " + row->Status().toStdString());
+      EXPECT_FALSE(row->Status().isEmpty());
+    }
+  }
+}
+
+// With the data folder unwritable (its place taken by a file: not even root
+// can create the ledger there) the frames still count as uploaded, or as to
+// send again, for the rest of the run; the run's text says what a restart
+// will not know.
+TEST_F(UploadRunTest, ALedgerThatCannotBeWrittenIsNamedInTheRunText) {
+  std::filesystem::create_directories(m_folders.Data());
+  WriteText(m_folders.Data() / "Corvane", "not a folder");
+  Show(Frames({"M31", "NGC7000"}));
+  Fake().Answer(json::array({BulkAnswer(Accepted(nullptr)), BulkAnswer(Accepted(nullptr))}));
+
+  Upload();
+
+  const std::string unrecorded =
+      " The upload record on this computer could not be saved, so after a restart these frames would be sent again"
+      " - free some disk space.";
+  EXPECT_EQ(Batch().UploadStatus().toStdString(), "Uploaded 2 groups." + unrecorded);
+  EXPECT_TRUE(Batch().LastUploadTally().Unrecorded);
+  const RowPtr row = Row(QStringLiteral("M31"));
+  EXPECT_EQ(row->Status(), "Uploaded 5 frames.");
+  EXPECT_EQ(SyncNotes(row), All(kSynced));
+  EXPECT_EQ(ReadText(m_folders.Data() / "Corvane"), "not a folder");
+  // A new scan of the same files in this run: the marks hold in memory.
+  Show(Frames({"M31", "NGC7000"}));
+  EXPECT_EQ(SyncNotes(Row(QStringLiteral("M31"))), All(kSynced));
+
+  // A batch the service could not file: the frames go back in memory, but
+  // the ledger file could not take that either.
+  Fake().Reset();
+  FrameList good;
+  for (const FrameRowPtr& frame : Frames({"IC1396"})) {
+    if (frame->Result().Path.find("_0003.fits") == std::string::npos) good.push_back(frame);
+  }
+  Show(good);
+  Row(QStringLiteral("IC 1396"))->SetIsIncluded(true);  // four frames: unticked by default
+  Fake().Answer(json::array({BulkAnswer(Accepted("b-1")), Staging(4, {{"completed", 3}, {"failed", 1}})}));
+  Upload();
+  EXPECT_EQ(Batch().UploadStatus().toStdString(),
+            "Uploaded 1 group; 1 had frames Corvane could not file - upload again to retry them." + unrecorded +
+                " The upload record on this computer could not be updated, so after a restart the frames to retry"
+                " would count as uploaded - free some disk space.");
+  EXPECT_EQ(SyncNotes(Row(QStringLiteral("IC 1396"))), std::vector<QString>(4, kLight));
 }
 
 TEST_F(UploadRunTest, WithNothingReadyNothingStarts) {
@@ -378,4 +552,40 @@ TEST_F(UploadRunTest, WithNothingReadyNothingStarts) {
   EXPECT_EQ(Batch().UploadStatus(), "Nothing ready to upload.");
   EXPECT_EQ(uploading.count(), 0);
   EXPECT_TRUE(Fake().Requests().empty());
+}
+
+// The texts while the polls still run, and the notes on the ledger file,
+// for tallies the runs above do not reach.
+TEST(UploadRunTextTest, InterimTextsAndLedgerNotes) {
+  using Tally = ViewModels::BatchViewModel::UploadTally;
+  const std::string unrecorded =
+      " The upload record on this computer could not be saved, so after a restart these frames would be sent again"
+      " - free some disk space.";
+  const std::string unforgotten =
+      " The upload record on this computer could not be updated, so after a restart the frames to retry would count"
+      " as uploaded - free some disk space.";
+  struct Case {
+    const char* name;
+    Tally tally;
+    bool stillFiling;
+    std::string text;
+  } cases[] = {
+      {"filing, all sent", {.Groups = 3, .Polls = 2}, true,
+       "Uploaded 3 groups - Corvane is still filing 2 of them into your projects; you can carry on meanwhile."},
+      {"filing, one failed", {.Groups = 3, .Failed = 1, .Polls = 2}, true,
+       "Uploaded 2 of 3 groups - 1 failed, see its row. Corvane is still filing 2 of them into your projects; you "
+       "can carry on meanwhile."},
+      {"filing, not recorded", {.Groups = 1, .Polls = 1, .Unrecorded = true}, true,
+       "Uploaded 1 group - Corvane is still filing 1 of them into your projects; you can carry on meanwhile." +
+           unrecorded},
+      {"one group failed", {.Groups = 1, .Failed = 1}, false, "Nothing uploaded - 1 group failed, see its row."},
+      {"filed, not forgotten", {.Groups = 2, .Polls = 2, .NotFiled = 1, .Unforgotten = true}, false,
+       "Uploaded 2 groups; 1 had frames Corvane could not file - upload again to retry them." + unforgotten},
+      {"two unconfirmed", {.Groups = 2, .Polls = 2, .Unconfirmed = 2}, false,
+       "Uploaded 2 groups; Corvane's filing of 2 could not be confirmed - see their rows."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ViewModels::BatchViewModel::UploadRunText(c.tally, c.stillFiling).toStdString(), c.text);
+  }
 }

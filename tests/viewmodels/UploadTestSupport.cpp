@@ -24,6 +24,7 @@ QDateTime HoldingClock::UtcNow() const {
 QCoro::Task<bool> HoldingClock::Delay(std::chrono::milliseconds duration, Sync::CancellationToken token) {
   if (token.IsCancellationRequested()) co_return false;
   Delays.push_back(duration);
+  if (OnDelay) OnDelay(duration);
   if (HoldStagingWaits && duration == ViewModels::BatchViewModel::kStagingInterval) {
     auto gate = std::make_shared<Sync::AsyncResult<bool>>();
     m_held.push_back(gate);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,8 @@ class HoldingClock final : public Brannic::App::Sync::Clock {
 
   bool HoldStagingWaits = false;
   std::vector<std::chrono::milliseconds> Delays;  // every wait asked for, in order
+  // Called with every wait as it is asked for, before it is held or passes.
+  std::function<void(std::chrono::milliseconds)> OnDelay;
 
  private:
   TimePoint m_now{};
@@ -59,7 +62,8 @@ class HoldingClock final : public Brannic::App::Sync::Clock {
 };
 
 // The account as the Upload tab sees it, signed in by setting the token
-// directly (nothing is saved), with lists the test fills.
+// directly (nothing is saved), with lists the test fills (listsChanged
+// announces a refill). Requests time out after kRequestTimeout.
 class TestAccount final : public QObject,
                           public Brannic::App::ViewModels::BatchAccount,
                           public Brannic::App::ViewModels::UploadChannel {
@@ -91,11 +95,13 @@ class TestAccount final : public QObject,
   QString m_labels;
   std::shared_ptr<HoldingClock> m_clock = std::make_shared<HoldingClock>();
 
+  static constexpr std::chrono::seconds kRequestTimeout{5};
+
  signals:
   void listsChanged();
 
  private:
-  Brannic::App::Sync::HttpClient m_http;
+  Brannic::App::Sync::HttpClient m_http{kRequestTimeout};
   Brannic::App::Sync::CorvaneAuth m_auth{m_http};
   Brannic::App::Sync::CorvaneClient m_client{m_http, m_auth, m_clock};
 };
