@@ -77,7 +77,9 @@ bool IsValidHeaderValue(QByteArrayView value) {
 // ContentReSendError instead.
 class OneWayBody final : public QIODevice {
  public:
-  explicit OneWayBody(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+  explicit OneWayBody(QByteArray bytes) : m_bytes(std::move(bytes)) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
 
   bool isSequential() const override { return true; }
   // Never, and without QIODevice's warning about seeking a sequential device.

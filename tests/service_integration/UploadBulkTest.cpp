@@ -341,7 +341,7 @@ TEST_F(UploadBulkTest, AConnectionClosedWithoutAnAnswerIsNeverSentAgain) {
       ASSERT_EQ(service.Connections(), 1);
     }
     const auto result = Upload();
-    ASSERT_EQ(service.Uploads().size(), row.uploads);
+    EXPECT_EQ(service.Uploads().size(), row.uploads);
     for (const QByteArray& sent : service.Uploads()) EXPECT_EQ(sent, body);  // each arrived whole
     EXPECT_EQ(m_clock->Delays, row.waits);
     EXPECT_FALSE(result.Value);
@@ -351,9 +351,9 @@ TEST_F(UploadBulkTest, AConnectionClosedWithoutAnAnswerIsNeverSentAgain) {
 }
 
 TEST_F(UploadBulkTest, ARedirectThatWantsTheBodyAgainIsTheAnswer) {
-  // A 307 or 308 asks for the same request at another address. Following it means
-  // sending the body again, which Qt 6.4 does unreliably (at times to the
-  // first address as well), so the upload stops at the redirect answer.
+  // A 307 or 308 asks for the same request at another address. Following it
+  // means sending the body again, which Qt 6.4 does unreliably (at times to
+  // the first address as well), so the upload stops at the redirect answer.
   using Act = ScriptedService::Act;
   const struct {
     Act redirect;

@@ -301,7 +301,8 @@ TEST(JsonReaderTest, MemberByMemberOnlyWhatDoesNotFitIsLost) {
   EXPECT_THROW(Deserialize(R"({"Items":[{"Count":"x"}]})", holder, kCompact), ReadError);
 
   // What is no JSON object still fails the read.
-  for (const std::string& text : std::vector<std::string>{"", "{", "[]", "1", "{\"Count\":1,}", std::string("{}\0", 3)}) {
+  const std::vector<std::string> notObjects{"", "{", "[]", "1", "{\"Count\":1,}", std::string("{}\0", 3)};
+  for (const std::string& text : notObjects) {
     SCOPED_TRACE(text);
     EXPECT_THROW(Deserialize(text, SampleRecord(), memberwise), ReadError);
   }
