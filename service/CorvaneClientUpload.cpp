@@ -98,6 +98,10 @@ QCoro::Task<ServiceResult<BulkUploadResponse>> CorvaneClient::UploadBulkAsync(QL
     request.Headers.append(HttpHeader{"Content-Type", "application/x-ndjson"});
     request.Headers.append(HttpHeader{"Content-Encoding", "gzip"});
     request.Body = body;
+    // One attempt of this loop is one request at the service: a connection
+    // that closes before any answer ends the upload, never a silent resend
+    // (the service may have filed what it read).
+    request.SendOnce = true;
     const HttpResult sent = co_await m_http.SendAsync(std::move(request), token);
     if (sent.Failure == HttpResult::FailureKind::Cancelled) {
       result.Error = QStringLiteral("Cancelled.");

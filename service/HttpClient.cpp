@@ -1,5 +1,6 @@
 #include "service/HttpClient.h"
 
+#include <QIODevice>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,6 +10,9 @@
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace Brannic::App::Sync {
 namespace {
@@ -66,6 +70,38 @@ bool IsValidHeaderValue(QByteArrayView value) {
   return true;
 }
 
+// A request body Qt cannot rewind: a sequential device that hands its bytes
+// out once. With buffering switched off and the length given, Qt reads it
+// straight onto the connection; whenever it then wants to send the request
+// again it cannot reset the device and fails the reply with
+// ContentReSendError instead.
+class OneWayBody final : public QIODevice {
+ public:
+  explicit OneWayBody(QByteArray bytes) : m_bytes(std::move(bytes)) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+
+  bool isSequential() const override { return true; }
+  // Never, and without QIODevice's warning about seeking a sequential device.
+  bool reset() override { return false; }
+  qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 n = std::min(maxSize, static_cast<qint64>(m_bytes.size()) - m_read);
+    // The end of a sequential device is -1; 0 would mean "more to come later".
+    if (n <= 0) return -1;
+    std::memcpy(data, m_bytes.constData() + m_read, static_cast<std::size_t>(n));
+    m_read += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray m_bytes;
+  qint64 m_read = 0;
+};
+
 HttpResult Failed(HttpResult::FailureKind kind, QString message) {
   HttpResult result;
   result.Failure = kind;
@@ -121,8 +157,20 @@ QCoro::Task<HttpResult> HttpClient::SendAsync(HttpRequest request, CancellationT
   for (const HttpHeader& h : m_defaultHeaders) networkRequest.setRawHeader(h.Name, h.Value);
   for (const HttpHeader& h : request.Headers) networkRequest.setRawHeader(h.Name, h.Value);
 
-  QNetworkReply* sent = request.Body ? m_manager->sendCustomRequest(networkRequest, request.Method, *request.Body)
-                                     : m_manager->sendCustomRequest(networkRequest, request.Method);
+  QNetworkReply* sent = nullptr;
+  if (request.Body && request.SendOnce) {
+    // Without buffering Qt needs the length up front; it then sends exactly
+    // that many bytes of the device.
+    networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.Body->size());
+    auto* body = new OneWayBody(*request.Body);
+    sent = m_manager->sendCustomRequest(networkRequest, request.Method, body);
+    body->setParent(sent);  // read until the reply ends, so it lives as long
+  } else if (request.Body) {
+    sent = m_manager->sendCustomRequest(networkRequest, request.Method, *request.Body);
+  } else {
+    sent = m_manager->sendCustomRequest(networkRequest, request.Method);
+  }
   const std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
 
   // Both the limit and a cancellation abort the reply from the event loop,
@@ -154,6 +202,13 @@ QCoro::Task<HttpResult> HttpClient::SendAsync(HttpRequest request, CancellationT
     co_return Failed(Kind::Cancelled, QStringLiteral("The request was cancelled."));
 
   const QVariant status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (sent->error() == QNetworkReply::ContentReSendError && !status.isValid()) {
+    // Only a request sent once gets here: its connection closed before any
+    // answer, and Qt could not send it again. Qt's own words name the resend
+    // it gave up, not what happened. (With a status, the resend Qt gave up
+    // was a 307 or 308 redirect's: that answer is the answer, below.)
+    co_return Failed(Kind::Network, QStringLiteral("The connection closed before the server answered."));
+  }
   if (!status.isValid() || IsTransportError(sent->error())) {
     // Qt's messages name hosts, not whole addresses; should one ever quote
     // the address, its user information still stays out.

@@ -8,7 +8,9 @@
 //   on silence and would let a server that trickles its answer run forever.)
 // - Redirects are followed only within the same origin (scheme, host and
 //   port), so the Authorization header never reaches another origin; a
-//   redirect elsewhere comes back as the redirect answer itself.
+//   redirect elsewhere comes back as the redirect answer itself, and so does
+//   a 307 or 308 for a request sent once (HttpRequest::SendOnce), since
+//   following it means sending the body again.
 // - A header value holding a line break or another control character (tab
 //   aside) fails the request before anything is sent, as a network failure.
 // - Every header is set explicitly: default headers first, then the
@@ -46,6 +48,16 @@ struct HttpRequest {
   QString Url;  // absolute; its query already percent-encoded
   QList<HttpHeader> Headers;
   std::optional<QByteArray> Body;  // sent as is; none: no body
+  // The body goes out at most once. Qt sends a request again by itself when
+  // its connection closes before any answer (a kept-alive connection the
+  // server dropped, or a server that read the request and closed), as long
+  // as it can rewind the body; with this set the body is handed over as a
+  // stream it cannot rewind, so such a close fails the request instead, as
+  // a network failure. A 307 or 308 redirect, which asks for the body again
+  // elsewhere, is then not followed either: it is the answer. For requests
+  // the service must not receive twice unasked. Only a request with a body
+  // can be held to it.
+  bool SendOnce = false;
 };
 
 struct HttpResponse {

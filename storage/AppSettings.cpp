@@ -1,8 +1,8 @@
 #include "storage/AppSettings.h"
 
 #include <QDir>
-#include <QFileInfo>
 
+#include "storage/SettingsFile.h"
 #include "storage/SettingsJsonContext.h"
 #include "storage/SyncPaths.h"
 #include "storage/UserFiles.h"
@@ -15,13 +15,10 @@ const QString kFileName = QStringLiteral("uploader.json");
 AppSettings ReadFileOrDefaults() {
   try {
     const QString path = QDir(Sync::SyncPaths::Directory()).filePath(kFileName);
-    if (!QFileInfo::exists(path)) return AppSettings{};
-    const auto text = ReadTextFile(path);
-    if (!text) return AppSettings{};
-    auto read = Json::Deserialize(*text, SettingsJsonContext::AppSettingsRecord(), SettingsJsonContext::Options());
+    auto read = ReadSettingsFile(path, SettingsJsonContext::AppSettingsRecord());
     return read ? std::move(*read) : AppSettings{};
   } catch (...) {
-    // A broken file is left as it is; the defaults serve until the next save.
+    // The folders cannot be determined: the defaults serve until the next save.
     return AppSettings{};
   }
 }

@@ -54,9 +54,14 @@ class AppSettings {
   // The equipment record chosen for a rig, keyed by the rig's identity text.
   QMap<QString, qint64> GearEquipment;
 
-  // Reads "uploader.json" from the settings folder. Never fails: a missing,
-  // unreadable or malformed file gives the defaults (and is left as it is).
-  // A UiScale other than exactly 1.0 always counts as picked by the user.
+  // Reads "uploader.json" from the settings folder, member by member: a
+  // member that is missing or whose value does not fit keeps its default
+  // (in the lists and maps, the element or entry is left out), every other
+  // keeps the file's value. Never fails: a missing or unreadable file gives
+  // the defaults, and so does one that is no JSON object (malformed, cut
+  // short), after its bytes were copied to "uploader.json.damaged"; the file
+  // itself is left as it is until the next save. A UiScale other than exactly
+  // 1.0 always counts as picked by the user.
   static AppSettings Load();
 
   // Writes the whole object to "uploader.json" (folder created 0700, file

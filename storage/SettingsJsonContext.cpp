@@ -8,10 +8,21 @@ const Json::Options& SettingsJsonContext::Options() {
   return options;
 }
 
+const Json::Options& SettingsJsonContext::MemberwiseOptions() {
+  static const Json::Options options = [] {
+    Json::Options o = Options();
+    o.misfit = Json::Misfit::KeepOthers;
+    return o;
+  }();
+  return options;
+}
+
 const Json::Record<RecentFolder>& SettingsJsonContext::RecentFolderRecord() {
   using Json::Field;
   static const Json::Record<RecentFolder> record{
-      Field("Path", &RecentFolder::Path),
+      // A remembered set whose folders cannot be read is no set at all: it is
+      // left out of the list rather than kept with an empty path.
+      Field("Path", &RecentFolder::Path).Essential(),
       Field("Subfolders", &RecentFolder::Subfolders),
       Field("Scanned", &RecentFolder::Scanned),
       Field("Frames", &RecentFolder::Frames),

@@ -1,12 +1,12 @@
 #include "storage/SyncSettings.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QUuid>
 #include <QtGlobal>
 
 #include <mutex>
 
+#include "storage/SettingsFile.h"
 #include "storage/SettingsJsonContext.h"
 #include "storage/SyncPaths.h"
 #include "storage/UserFiles.h"
@@ -70,11 +70,7 @@ void SyncSettings::SetUseStoredServer(bool use) {
 
 SyncSettings SyncSettings::ReadFile() {
   try {
-    const QString path = FilePath();
-    if (!QFileInfo::exists(path)) return SyncSettings{};
-    const auto text = ReadTextFile(path);
-    if (!text) return SyncSettings{};
-    auto read = Json::Deserialize(*text, SettingsJsonContext::SyncSettingsRecord(), SettingsJsonContext::Options());
+    auto read = ReadSettingsFile(FilePath(), SettingsJsonContext::SyncSettingsRecord());
     return read ? std::move(*read) : SyncSettings{};
   } catch (...) {
     return SyncSettings{};

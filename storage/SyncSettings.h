@@ -47,8 +47,13 @@ class SyncSettings {
   // address is never written to the file. Never fails.
   static SyncSettings Load();
 
-  // "sync.json" as stored; a new object when it is missing, holds null or
-  // cannot be read. Never fails, takes no lock.
+  // "sync.json" as stored, member by member: a member that is missing or
+  // whose value does not fit keeps the value of a new object, every other
+  // (the install identifier among them) keeps the file's. A new object when
+  // the file is missing, holds null, cannot be opened or is no JSON object;
+  // in the last case its bytes are first copied to "sync.json.damaged", so
+  // the update that replaces it loses nothing for good. Never fails, takes no
+  // lock.
   static SyncSettings ReadFile();
 
   // Reads the file, applies `change` and stores the result, all under one

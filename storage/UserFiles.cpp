@@ -85,10 +85,20 @@ bool AppendToPrivateFile(const QString& path, std::string_view bytes) {
 }
 
 std::optional<std::string> ReadTextFile(const QString& path) {
+  const std::optional<QByteArray> bytes = ReadFileBytes(path);
+  if (!bytes) return std::nullopt;
+  return TextOfBytes(*bytes);
+}
+
+std::optional<QByteArray> ReadFileBytes(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.readAll();
+  QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) return std::nullopt;
+  return bytes;
+}
+
+std::string TextOfBytes(const QByteArray& bytes) {
   const auto encoding = QStringConverter::encodingForData(bytes);
   if (!encoding || *encoding == QStringConverter::Utf8) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";

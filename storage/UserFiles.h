@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include <QByteArray>
 #include <QString>
 
 namespace Brannic::App {
@@ -39,5 +40,11 @@ bool AppendToPrivateFile(const QString& path, std::string_view bytes);
 // dropped, UTF-16 and UTF-32 text is converted. nullopt when the file cannot
 // be read.
 std::optional<std::string> ReadTextFile(const QString& path);
+
+// The whole file's bytes as they are; nullopt when it cannot be read.
+std::optional<QByteArray> ReadFileBytes(const QString& path);
+
+// A file's bytes as UTF-8 text, the way ReadTextFile reads them.
+std::string TextOfBytes(const QByteArray& bytes);
 
 }  // namespace Brannic::App

@@ -22,7 +22,9 @@
 // - null is an error for bool and number members; it makes an optional absent,
 //   and gives the empty value of a non-optional text, list or map (the C++
 //   record has no "absent" for those);
-// - any other kind of value for a member is an error.
+// - any other kind of value for a member is an error;
+// - under Misfit::KeepOthers, an array element or a map entry in error is
+//   left out and the rest of the array or map is read.
 
 #include <chrono>
 #include <cstdint>
@@ -171,6 +173,7 @@ void ListCodec<C, Container>::Read(const Value& json, Container& v, const Option
     try {
       inner.Read(json.items[i], item, options);
     } catch (const ReadError& e) {
+      if (options.misfit == Misfit::KeepOthers) continue;  // only this element is lost
       RethrowAt(e, "[" + std::to_string(i) + "]");
     }
     v.push_back(std::move(item));
@@ -208,6 +211,7 @@ struct MapCodec {
       try {
         inner.Read(m.value, item, options);
       } catch (const ReadError& e) {
+        if (options.misfit == Misfit::KeepOthers) continue;  // only this entry is lost
         RethrowAt(e, "{}");  // the key is input text: never quoted
       }
       if constexpr (std::is_same_v<Key, QString>) {

@@ -29,7 +29,11 @@
 // computed member, is skipped with its whole value. A member that is absent
 // keeps its default. Any value that does not fit its member (JsonCodecs.h for
 // the rules) fails the whole read with one ReadError: nothing partly read is
-// handed on. The error message never quotes the input.
+// handed on. The error message never quotes the input. Under
+// Misfit::KeepOthers (Options) such a member keeps the value it had instead
+// and the rest is read, unless the member is marked Essential:
+//
+//   Json::Field("Path", &RecentFolder::Path).Essential(),  // no folder without its path
 //
 // A contract is immutable once built: reading and writing through one
 // contract from many threads at once is safe. Build tables as function-local
@@ -117,6 +121,7 @@ enum MemberFlags : unsigned {
   kNone = 0,
   kComputed = 1u << 0,        // written from a getter, never read
   kOmitWhenAbsent = 1u << 1,  // an absent optional is left out, name and all
+  kEssential = 1u << 2,       // a value that does not fit fails the record, even under Misfit::KeepOthers
 };
 
 // One declared member of record T. Type-erased so that a table can list
@@ -140,8 +145,17 @@ class MemberDecl {
     return std::move(*this);
   }
 
+  // The record means nothing without this member: under Misfit::KeepOthers a
+  // value of it that does not fit still fails the record (which a list then
+  // leaves out). An absent member keeps its default as any other.
+  MemberDecl Essential() && {
+    m_flags |= kEssential;
+    return std::move(*this);
+  }
+
   const std::string& Name() const { return m_name; }
   bool IsComputed() const { return (m_flags & kComputed) != 0; }
+  bool IsEssential() const { return (m_flags & kEssential) != 0; }
   bool IsOmitted(const T& record) const { return (m_flags & kOmitWhenAbsent) != 0 && m_access->IsAbsent(record); }
   const Access& Get() const { return *m_access; }
 
@@ -159,7 +173,16 @@ class FieldAccess final : public MemberDecl<T>::Access {
   FieldAccess(M T::*member, C codec) : m_member(member), m_codec(std::move(codec)) {}
   void Write(Writer& w, const T& record) const override { m_codec.Write(w, record.*m_member); }
   void Read(const Value& json, T& record, const Options& options) const override {
-    m_codec.Read(json, record.*m_member, options);
+    if (options.misfit == Misfit::FailRead) {
+      m_codec.Read(json, record.*m_member, options);
+      return;
+    }
+    // Read aside: a value that fails halfway (an optional emplaced, a list
+    // cleared) must leave the member as it was. Every codec sets the whole
+    // value it reads, so the start value of `read` does not matter.
+    M read{};
+    m_codec.Read(json, read, options);
+    record.*m_member = std::move(read);
   }
   bool IsAbsent(const T& record) const override {
     if constexpr (IsOptional<M>::value) {
@@ -226,7 +249,7 @@ class Record {
  public:
   Record(std::initializer_list<MemberDecl<T>> members) : m_members(members) {
     for (const auto& m : m_members)
-      if (!m.IsComputed()) m_byName.emplace(m.Name(), &m.Get());
+      if (!m.IsComputed()) m_byName.emplace(m.Name(), &m);
   }
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
@@ -249,8 +272,10 @@ class Record {
       const auto it = m_byName.find(member.name);
       if (it == m_byName.end()) continue;
       try {
-        it->second->Read(member.value, record, options);
+        it->second->Get().Read(member.value, record, options);
       } catch (const ReadError& e) {
+        // The member kept its value (FieldAccess reads aside).
+        if (options.misfit == Misfit::KeepOthers && !it->second->IsEssential()) continue;
         RethrowAt(e, "." + std::string(it->first));
       }
     }
@@ -262,7 +287,7 @@ class Record {
   std::vector<MemberDecl<T>> m_members;
   // Stored members by JSON name, compared exactly. Keys view the names held
   // in m_members, which never change after construction.
-  std::unordered_map<std::string_view, const typename MemberDecl<T>::Access*> m_byName;
+  std::unordered_map<std::string_view, const MemberDecl<T>*> m_byName;
 };
 
 // The JSON text of `value` under `options`. Throws WriteError only for a

@@ -31,6 +31,21 @@ enum class Layout {
   Indented,  // two spaces a level, one member or element a line, lines ended by "\n"
 };
 
+// What a reader does with a value that does not fit its member (a text where
+// a number belongs, null for a bool, an array where an object belongs).
+enum class Misfit {
+  // The whole read fails: nothing partly read is handed on.
+  FailRead,
+  // The member keeps the value it had (its default, unless the same name came
+  // before), an array element or map entry that does not fit is left out, and
+  // everything else is read. A nested record that is not an object counts as
+  // one misfit value; a member marked Essential that does not fit makes its
+  // whole record one. Malformed JSON, and a top level that is not an object
+  // where a record belongs, still fail the read. For files the user keeps
+  // (settings), where one bad value must not cost every other.
+  KeepOthers,
+};
+
 // The settings of one JSON contract, shared by its writer and its reader.
 struct Options {
   Layout layout = Layout::Compact;
@@ -41,6 +56,8 @@ struct Options {
   bool namedFloatingLiterals = false;
   // Deepest nesting of objects and arrays a reader accepts.
   int maxDepth = 64;
+  // What a reader does with a value that does not fit its member.
+  Misfit misfit = Misfit::FailRead;
 };
 
 // Writing failed: a value has no JSON form under the contract's options (a

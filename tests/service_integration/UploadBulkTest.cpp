@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <qcoro/qcorotask.h>
 
@@ -66,6 +67,82 @@ json Answer(int status, const json& body, int times = 1) {
 json TextAnswer(int status, const std::string& body) {
   return {{"path", kPath}, {"status", status}, {"body", body}};
 }
+
+// A service on 127.0.0.1 that reads every request whole and then does what
+// its script says for the n-th upload request: answer 200, answer 429, or
+// close the connection without answering. Other requests get 200 and "{}".
+// Every connection is kept alive until the script closes it.
+class ScriptedService {
+ public:
+  enum class Act { Accept, RateLimit, Close, Redirect307, Redirect308 };
+
+  explicit ScriptedService(std::vector<Act> script) : m_script(std::move(script)) {
+    m_server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        ++m_connections;
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+          buffer->append(socket->readAll());
+          while (ServeOne(*socket, *buffer)) {
+          }
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+
+  QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+  // The bodies of the upload requests received, in order.
+  const std::vector<QByteArray>& Uploads() const { return m_uploads; }
+  int Connections() const { return m_connections; }
+
+ private:
+  // Serves the request at the start of `buffer` once it is whole; false
+  // while it is not.
+  bool ServeOne(QTcpSocket& socket, QByteArray& buffer) {
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) return false;
+    const QByteArray head = buffer.left(headerEnd);
+    qsizetype length = 0;
+    for (const QByteArray& line : head.split('\n')) {
+      const qsizetype colon = line.indexOf(':');
+      if (colon > 0 && line.left(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) == 0)
+        length = line.mid(colon + 1).trimmed().toLongLong();
+    }
+    if (buffer.size() < headerEnd + 4 + length) return false;
+    const QByteArray body = buffer.mid(headerEnd + 4, length);
+    buffer.remove(0, headerEnd + 4 + length);
+
+    Act act = Act::Accept;
+    if (head.startsWith("POST " + QByteArray(kPath))) {
+      if (m_uploads.size() < m_script.size()) act = m_script[m_uploads.size()];
+      m_uploads.push_back(body);
+    }
+    if (act == Act::Close) {
+      socket.close();  // everything was read: no reset, a plain close
+      return false;
+    }
+    if (act == Act::Redirect307 || act == Act::Redirect308) {
+      // The same address with one more parameter: the same origin.
+      socket.write("HTTP/1.1 " +
+                   QByteArray(act == Act::Redirect307 ? "307 Temporary Redirect" : "308 Permanent Redirect") +
+                   "\r\nLocation: " + QByteArray(kPath) +
+                   "?location=7&equipment=9&moved=1\r\nContent-Length: 0\r\n\r\n");
+      return true;
+    }
+    const QByteArray answer = act == Act::RateLimit ? QByteArray("{}") : QByteArray(R"({"batchId":"b"})");
+    socket.write("HTTP/1.1 " + QByteArray(act == Act::RateLimit ? "429 Too Many Requests" : "200 OK") +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(answer.size()) +
+                 "\r\n\r\n" + answer);
+    return true;
+  }
+
+  QTcpServer m_server;
+  std::vector<Act> m_script;
+  std::vector<QByteArray> m_uploads;
+  int m_connections = 0;
+};
 
 }  // namespace
 
@@ -234,4 +311,78 @@ TEST_F(UploadBulkTest, NothingToSendAndMissingAnswers) {
   m_auth.SetBaseUrl(Fake().BaseUrl());
   Fake().Answer({{"path", kPath}, {"json", {{"batchId", "slow"}}}, {"trickle", 0.05}});
   EXPECT_EQ(QCoro::waitFor(limited.UploadBulkAsync(SampleRecords(), 1, 2)).Error, "Cancelled.");
+}
+
+TEST_F(UploadBulkTest, AConnectionClosedWithoutAnAnswerIsNeverSentAgain) {
+  using Act = ScriptedService::Act;
+  const QByteArray body = CorvaneClient::CompressRecords(SampleRecords());
+  struct Row {
+    const char* name;
+    std::vector<Act> script;
+    bool warmUp;  // another request first, so the upload goes out on a kept-alive connection
+    std::size_t uploads;
+    std::vector<std::chrono::milliseconds> waits;
+  } rows[] = {
+      {"on a new connection", {Act::Close, Act::Accept}, false, 1, {}},
+      {"on a kept-alive connection", {Act::Close, Act::Accept}, true, 1, {}},
+      // The client's own retry sends again, once per attempt.
+      {"after a rate limit", {Act::RateLimit, Act::Close, Act::Accept}, true, 2, {2s}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedService service(row.script);
+    m_auth.SetBaseUrl(service.BaseUrl());
+    m_clock->Delays.clear();
+    m_clock->Advance(1s);
+    if (row.warmUp) {
+      HttpRequest get;
+      get.Url = service.BaseUrl() + QStringLiteral("/api/v1/locations");
+      ASSERT_TRUE(QCoro::waitFor(m_http.SendAsync(get)).Response);
+      ASSERT_EQ(service.Connections(), 1);
+    }
+    const auto result = Upload();
+    EXPECT_EQ(service.Uploads().size(), row.uploads);
+    for (const QByteArray& sent : service.Uploads()) EXPECT_EQ(sent, body);  // each arrived whole
+    EXPECT_EQ(m_clock->Delays, row.waits);
+    EXPECT_FALSE(result.Value);
+    ASSERT_TRUE(result.Error);
+    EXPECT_EQ(result.Error->toStdString(), "Upload failed: The connection closed before the server answered.");
+  }
+}
+
+TEST_F(UploadBulkTest, ARedirectThatWantsTheBodyAgainIsTheAnswer) {
+  // A 307 or 308 asks for the same request at another address. Following it
+  // means sending the body again, which Qt 6.4 does unreliably (at times to
+  // the first address as well), so the upload stops at the redirect answer.
+  using Act = ScriptedService::Act;
+  const struct {
+    Act redirect;
+    const char* error;
+  } rows[] = {
+      {Act::Redirect307, "The server returned 307 TemporaryRedirect."},
+      {Act::Redirect308, "The server returned 308 PermanentRedirect."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.error);
+    ScriptedService service({row.redirect, Act::Accept});
+    m_auth.SetBaseUrl(service.BaseUrl());
+    m_clock->Advance(1s);
+    const auto result = Upload();
+    EXPECT_EQ(service.Uploads().size(), 1u);
+    EXPECT_FALSE(result.Value);
+    EXPECT_EQ(result.Error, row.error);
+  }
+}
+
+TEST_F(UploadBulkTest, EachAttemptSendsItsBodyOnce) {
+  using Act = ScriptedService::Act;
+  ScriptedService service({Act::RateLimit, Act::RateLimit, Act::Accept});
+  m_auth.SetBaseUrl(service.BaseUrl());
+  const auto result = Upload();
+  ASSERT_FALSE(result.Error) << result.Error->toStdString();
+  ASSERT_TRUE(result.Value);
+  EXPECT_EQ(result.Value->BatchId, "b");
+  EXPECT_EQ(service.Uploads().size(), 3u);
+  for (const QByteArray& sent : service.Uploads())
+    EXPECT_EQ(sent, CorvaneClient::CompressRecords(SampleRecords()));
 }

@@ -257,6 +257,58 @@ TEST(JsonReaderTest, ErrorsNameThePlaceButNeverQuoteTheInput) {
   EXPECT_EQ(syntax.find("s3cr3t"), std::string::npos) << syntax;
 }
 
+TEST(JsonReaderTest, MemberByMemberOnlyWhatDoesNotFitIsLost) {
+  Options memberwise = kCompact;
+  memberwise.misfit = Misfit::KeepOthers;
+  const auto s = Deserialize(
+      R"({"Name":5,"Count":7,"Count":"8","Ratio":null,"Id":3,"Id":"4","Nested":{"Count":"x","Ratio":2},)"
+      R"("Items":[{"Count":1},5,{"Count":"x","Ratio":1},{"Count":2,"Ratio":"y"}],"Map":{"a":1,"b":"2","c":3},)"
+      R"("Focal":"9"})",
+      SampleRecord(), memberwise);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->Name, "x");    // default kept
+  EXPECT_EQ(s->Count, 7);     // the value read before the bad repeat is kept
+  EXPECT_EQ(s->Ratio, 0.5);   // null for a double: default kept
+  EXPECT_EQ(s->Id, 3);        // the optional is not left emplaced by the failed read
+  ASSERT_TRUE(s->Nested.has_value());
+  EXPECT_EQ(s->Nested->Count, 0);
+  EXPECT_EQ(s->Nested->Ratio, 2.0);
+  // A text where a record belongs is left out; a record keeps what fits.
+  ASSERT_EQ(s->Items.size(), 3u);
+  EXPECT_EQ(s->Items[1].Count, 0);
+  EXPECT_EQ(s->Items[1].Ratio, 1.0);
+  EXPECT_EQ(s->Items[2].Count, 2);
+  EXPECT_FALSE(s->Items[2].Ratio.has_value());
+  EXPECT_EQ(s->Map, (QMap<QString, qint64>{{"a", 1}, {"c", 3}}));
+  EXPECT_EQ(s->Focal, 0.0);
+
+  // An essential member that does not fit costs its whole record, which the
+  // list then leaves out.
+  struct Holder {
+    std::vector<Inner> Items;
+    std::optional<Inner> One;
+  };
+  static const Record<Inner> essential{Field("Count", &Inner::Count).Essential(), Field("Ratio", &Inner::Ratio)};
+  static const Record<Holder> holder{Field("Items", &Holder::Items, RecordOf(essential)),
+                                     Field("One", &Holder::One, RecordOf(essential))};
+  const auto h = Deserialize(R"({"Items":[{"Count":1},{"Count":"x","Ratio":1},{"Ratio":2}],"One":{"Count":[]}})",
+                             holder, memberwise);
+  ASSERT_TRUE(h.has_value());
+  ASSERT_EQ(h->Items.size(), 2u);  // an absent essential member keeps its default
+  EXPECT_EQ(h->Items[0].Count, 1);
+  EXPECT_EQ(h->Items[1].Ratio, 2.0);
+  EXPECT_FALSE(h->One.has_value());
+  EXPECT_THROW(Deserialize(R"({"Items":[{"Count":"x"}]})", holder, kCompact), ReadError);
+
+  // What is no JSON object still fails the read.
+  const std::vector<std::string> notObjects{"", "{", "[]", "1", "{\"Count\":1,}", std::string("{}\0", 3)};
+  for (const std::string& text : notObjects) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(Deserialize(text, SampleRecord(), memberwise), ReadError);
+  }
+  EXPECT_FALSE(Deserialize("null", SampleRecord(), memberwise).has_value());
+}
+
 TEST(JsonReaderTest, DatesKeepSevenDigitsAndTheirOffset) {
   struct Dated {
     LocalDateTime Local;

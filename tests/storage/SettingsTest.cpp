@@ -3,7 +3,10 @@
 #include <QDir>
 
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "storage/AppSettings.h"
 #include "storage/StorageTestSupport.h"
@@ -93,8 +96,9 @@ TEST_F(SettingsTest, LoadsWhatTheFileSaysAndDefaultsTheRest) {
       {"other scale counts as picked", R"({"UiScale": 1.25, "UiScalePicked": false})", 1280, 1.25, true},
       {"picked 100 % stays picked", R"({"UiScale": 1, "UiScalePicked": true})", 1280, 1.0, true},
       {"unknown member", R"({"Width": 1000, "Zoom": {"a": [1]}})", 1000, 1.0, false},
-      {"width as text", R"({"Width": "1600", "UiScale": 1.5})", 1280, 1.0, false},
-      {"width null", R"({"Width": null, "UiScale": 1.5})", 1280, 1.0, false},
+      // A value of the wrong kind costs only its own member.
+      {"width as text", R"({"Width": "1600", "UiScale": 1.5})", 1280, 1.5, true},
+      {"width null", R"({"Width": null, "UiScale": 1.5})", 1280, 1.5, true},
       {"named literal", R"({"Width": "NaN"})", 1280, 1.0, false},
       {"malformed", R"({"Width": 1600,)", 1280, 1.0, false},
       {"empty file", "", 1280, 1.0, false},
@@ -108,8 +112,166 @@ TEST_F(SettingsTest, LoadsWhatTheFileSaysAndDefaultsTheRest) {
     EXPECT_EQ(s.Width, row.width);
     EXPECT_EQ(s.UiScale, row.scale);
     EXPECT_EQ(s.UiScalePicked, row.picked);
-    EXPECT_EQ(ReadText(File()), row.text);  // a broken file is left as it is
+    EXPECT_EQ(ReadText(File()), row.text);  // loading writes nothing
   }
+}
+
+// Settings with every member away from its default.
+AppSettings Full() {
+  AppSettings s;
+  s.Width = 1600;
+  s.Height = 900;
+  s.X = 10;
+  s.Y = -20.5;
+  s.Maximized = true;
+  s.UiScale = 1.25;
+  s.UiScalePicked = true;
+  s.ShowWelcome = false;
+  s.ShowGettingStarted = false;
+  s.ScanSubfolders = false;
+  s.MeasureStars = false;
+  s.KeepScans = false;
+  s.AskForSessionFiles = false;
+  s.NinaSessionFolders = {"/data/nina", "/data/nina2"};
+  for (int i = 0; i < 2; ++i) {
+    RecentFolder recent;
+    recent.Path = QStringLiteral("/data/night%1").arg(i);
+    recent.Subfolders = true;
+    recent.Scanned = LocalDateTime::Now();
+    recent.Frames = 40 + i;
+    s.RecentFolders.append(recent);
+  }
+  s.MultiFolderRoot = "/data";
+  s.RejectedSubfolder = "bad";
+  s.TargetOverrides = {{"M 31", "M31"}, {"NGC 7000", "North America"}};
+  s.GearEquipment = {{"rigA", 9007199254740993LL}, {"rigB", 4}};
+  return s;
+}
+
+TEST_F(SettingsTest, AValueThatDoesNotFitCostsOnlyItself) {
+  using nlohmann::ordered_json;
+  const AppSettings full = Full();
+  full.Save();
+  const ordered_json saved = ordered_json::parse(ReadText(File()));
+  struct Row {
+    const char* name;
+    std::function<void(ordered_json&)> damage;
+    std::function<void(AppSettings&)> expect;  // applied to Full()
+  } rows[] = {
+      {"double as text", [](auto& j) { j["Width"] = "big"; }, [](auto& s) { s.Width = 1280; }},
+      {"double null", [](auto& j) { j["Height"] = nullptr; }, [](auto& s) { s.Height = 800; }},
+      {"double as list", [](auto& j) { j["UiScale"] = ordered_json::array({1.25}); },
+       [](auto& s) { s.UiScale = 1.0; }},  // UiScalePicked stays as the file says
+      {"optional double as text", [](auto& j) { j["X"] = "left"; }, [](auto& s) { s.X.reset(); }},
+      {"bool as number", [](auto& j) { j["Maximized"] = 1; }, [](auto& s) { s.Maximized = false; }},
+      {"bool as text", [](auto& j) { j["ShowWelcome"] = "no"; }, [](auto& s) { s.ShowWelcome = true; }},
+      {"bool null", [](auto& j) { j["KeepScans"] = nullptr; }, [](auto& s) { s.KeepScans = true; }},
+      {"text list as text", [](auto& j) { j["NinaSessionFolders"] = "/data/nina"; },
+       [](auto& s) { s.NinaSessionFolders.clear(); }},
+      {"text list with a number",
+       [](auto& j) { j["NinaSessionFolders"].insert(j["NinaSessionFolders"].begin() + 1, 5); }, [](auto&) {}},
+      {"folder list as object", [](auto& j) { j["RecentFolders"] = ordered_json::object(); },
+       [](auto& s) { s.RecentFolders.clear(); }},
+      {"folder list with a text", [](auto& j) { j["RecentFolders"][0] = "/data/night0"; },
+       [](auto& s) { s.RecentFolders.removeFirst(); }},
+      {"folder without a readable path", [](auto& j) { j["RecentFolders"][1]["Path"] = 7; },
+       [](auto& s) { s.RecentFolders.removeLast(); }},
+      {"folder count as text", [](auto& j) { j["RecentFolders"][0]["Frames"] = "many"; },
+       [](auto& s) { s.RecentFolders[0].Frames = 0; }},
+      {"folder count beyond 32 bits", [](auto& j) { j["RecentFolders"][1]["Frames"] = 4294967296LL; },
+       [](auto& s) { s.RecentFolders[1].Frames = 0; }},
+      {"folder date unreadable", [](auto& j) { j["RecentFolders"][0]["Scanned"] = "yesterday"; },
+       [](auto& s) { s.RecentFolders[0].Scanned = LocalDateTime{}; }},
+      {"folder flag as text", [](auto& j) { j["RecentFolders"][1]["Subfolders"] = "yes"; },
+       [](auto& s) { s.RecentFolders[1].Subfolders = false; }},
+      {"optional text as number", [](auto& j) { j["MultiFolderRoot"] = 5; },
+       [](auto& s) { s.MultiFolderRoot.reset(); }},
+      {"text as list", [](auto& j) { j["RejectedSubfolder"] = ordered_json::array({"x"}); },
+       [](auto& s) { s.RejectedSubfolder = "rejected"; }},
+      {"text map as list", [](auto& j) { j["TargetOverrides"] = ordered_json::array(); },
+       [](auto& s) { s.TargetOverrides.clear(); }},
+      {"text map with a number", [](auto& j) { j["TargetOverrides"]["M 42"] = 42; }, [](auto&) {}},
+      {"number map with text and fraction",
+       [](auto& j) {
+         j["GearEquipment"]["rigA"] = "12";
+         j["GearEquipment"]["rigC"] = 3.5;
+       },
+       [](auto& s) { s.GearEquipment.remove("rigA"); }},
+      {"several at once",
+       [](auto& j) {
+         j["Width"] = "big";
+         j["Maximized"] = nullptr;
+         j["GearEquipment"] = "none";
+       },
+       [](auto& s) {
+         s.Width = 1280;
+         s.Maximized = false;
+         s.GearEquipment.clear();
+       }},
+      {"missing members",
+       [](auto& j) {
+         j.erase("Height");
+         j.erase("TargetOverrides");
+       },
+       [](auto& s) {
+         s.Height = 800;
+         s.TargetOverrides.clear();
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ordered_json damaged = saved;
+    row.damage(damaged);
+    const std::string text = damaged.dump(2);
+    WriteFile(text);
+    AppSettings expected = full;
+    row.expect(expected);
+    EXPECT_EQ(AppSettings::Load(), expected);
+    EXPECT_EQ(ReadText(File()), text);  // loading writes nothing
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "uploader.json.damaged"));
+  }
+}
+
+TEST_F(SettingsTest, AFileThatIsNoJsonObjectIsCopiedAsideBeforeItIsReplaced) {
+  Full().Save();
+  const std::string full = ReadText(File());
+  const struct {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"cut short", full.substr(0, full.size() / 2)},
+      {"cut inside a text", full.substr(0, full.find("night1") + 3)},
+      {"NUL bytes after the end", full + std::string(64, '\0')},
+      {"only NUL bytes", std::string(4096, '\0')},
+      {"NUL byte inside", std::string(full).replace(full.find("\"bad\""), 1, 1, '\0')},
+      {"empty", ""},
+      {"blank", " \n"},
+      {"a list where the object belongs", "[" + full + "]"},
+      {"a number", "1600"},
+      {"not JSON", "Width=1600\nHeight=900\n"},
+      {"trailing comma", full.substr(0, full.rfind('}')) + ",}"},
+      {"UTF-16 cut short", std::string("\xFF\xFE{\0\"\0W\0", 8)},
+  };
+  const auto copy = Folder() / "uploader.json.damaged";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(row.bytes);
+    EXPECT_EQ(AppSettings::Load(), AppSettings{});
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(ReadText(copy), row.bytes);
+    EXPECT_EQ(ModeOf(copy), 0600u);
+    EXPECT_EQ(ReadText(File()), row.bytes);  // left as it is until a save
+
+    // The save that follows replaces the file; the copy stays.
+    AppSettings{}.Save();
+    EXPECT_EQ(ReadText(File()), kDefaultsText);
+    EXPECT_EQ(ReadText(copy), row.bytes);
+    std::filesystem::remove(copy);
+    EXPECT_EQ(AppSettings::Load(), AppSettings{});
+    EXPECT_FALSE(std::filesystem::exists(copy));  // a sound file is not copied
+  }
+  // Nothing else is left in the folder (the copy's temporary file was renamed).
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
 }
 
 TEST_F(SettingsTest, EveryValueRoundTrips) {

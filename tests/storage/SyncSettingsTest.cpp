@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -81,7 +82,8 @@ TEST_F(SyncSettingsTest, BlankOrDamagedFilesGetANewIdentifier) {
       {"blank identifier", R"({"InstallId": "   ", "Labels": "kept"})", "kept"},
       {"literal null", "null", ""},
       {"malformed", R"({"InstallId": "abc", "Labels": "lost",)", ""},
-      {"wrong kind", R"({"InstallId": "abc", "Labels": "lost", "LocationId": "7"})", ""},
+      // An identifier of the wrong kind is made anew; the rest stays.
+      {"identifier of the wrong kind", R"({"InstallId": 5, "Labels": "kept", "LocationId": "7"})", "kept"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -91,6 +93,116 @@ TEST_F(SyncSettingsTest, BlankOrDamagedFilesGetANewIdentifier) {
     EXPECT_EQ(SyncSettings::ReadFile().InstallId, s.InstallId);
     EXPECT_EQ(SyncSettings::ReadFile().Labels.toStdString(), row.labels);
   }
+}
+
+TEST_F(SyncSettingsTest, AValueThatDoesNotFitCostsOnlyItself) {
+  const std::string kId = "0123456789abcdef0123456789abcdef";
+  const auto file = [&](const std::string& locationId, const std::string& equipmentId, const std::string& labels,
+                        const std::string& folder, const std::string& installId, const std::string& baseUrl) {
+    return "{\n  \"BaseUrl\": " + baseUrl + ",\n  \"LocationId\": " + locationId + ",\n  \"EquipmentId\": " +
+           equipmentId + ",\n  \"Labels\": " + labels + ",\n  \"Folder\": " + folder + ",\n  \"InstallId\": " +
+           installId + "\n}";
+  };
+  const std::string url = "\"https://stored.test\"", labels = "\"M31, Ha\"", folder = "\"/data\"",
+                    id = "\"" + kId + "\"";
+  SyncSettings full;
+  full.BaseUrl = "https://stored.test";
+  full.LocationId = 7;
+  full.EquipmentId = 9;
+  full.Labels = "M31, Ha";
+  full.Folder = "/data";
+  full.InstallId = QString::fromStdString(kId);
+  const struct {
+    const char* name;
+    std::string text;
+    std::function<void(SyncSettings&)> expect;  // applied to `full`
+  } rows[] = {
+      {"sound", file("7", "9", labels, folder, id, url), [](auto&) {}},
+      {"id as text", file("\"7\"", "9", labels, folder, id, url), [](auto& s) { s.LocationId.reset(); }},
+      {"id with a fraction", file("7", "9.5", labels, folder, id, url), [](auto& s) { s.EquipmentId.reset(); }},
+      {"id beyond 64 bits", file("7", "18446744073709551616", labels, folder, id, url),
+       [](auto& s) { s.EquipmentId.reset(); }},
+      {"labels as number", file("7", "9", "5", folder, id, url), [](auto& s) { s.Labels.clear(); }},
+      {"folder as object", file("7", "9", labels, "{}", id, url), [](auto& s) { s.Folder.clear(); }},
+      {"address as bool", file("7", "9", labels, folder, id, "false"),
+       [](auto& s) { s.BaseUrl = SyncSettings::kBetaBaseUrl; }},
+      {"address as list", file("7", "9", labels, folder, id, "[\"https://stored.test\"]"),
+       [](auto& s) { s.BaseUrl = SyncSettings::kBetaBaseUrl; }},
+      {"every other member wrong", file("[]", "\"9\"", "{}", "1", id, "null"),
+       [](auto& s) {
+         s.LocationId.reset();
+         s.EquipmentId.reset();
+         s.Labels.clear();
+         s.Folder.clear();
+         s.BaseUrl.clear();  // a null text reads as the empty text
+       }},
+      {"identifier as number", file("7", "9", labels, folder, "12", url), [](auto& s) { s.InstallId.clear(); }},
+      {"identifier as list", file("7", "9", labels, folder, "[" + id + "]", url), [](auto& s) { s.InstallId.clear(); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(row.text);
+    SyncSettings expected = full;
+    row.expect(expected);
+    EXPECT_EQ(SyncSettings::ReadFile(), expected);
+
+    const SyncSettings loaded = SyncSettings::Load();
+    const SyncSettings stored = SyncSettings::ReadFile();
+    if (expected.InstallId.isEmpty()) {
+      // Only the identifier is made anew, and stored beside what was read.
+      EXPECT_TRUE(kInstallId.match(loaded.InstallId).hasMatch());
+      expected.InstallId = loaded.InstallId;
+      EXPECT_EQ(stored, expected);
+    } else {
+      // A readable identifier is kept, and nothing is written.
+      EXPECT_EQ(loaded.InstallId.toStdString(), kId);
+      EXPECT_EQ(ReadText(File()), row.text);
+    }
+    EXPECT_EQ(loaded.Labels, expected.Labels);
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "sync.json.damaged"));
+
+    // A change of the labels keeps whatever was read.
+    SyncSettings::Update([](SyncSettings& s) { s.Labels = "changed"; });
+    expected.Labels = "changed";
+    EXPECT_EQ(SyncSettings::ReadFile(), expected);
+  }
+}
+
+TEST_F(SyncSettingsTest, AFileThatIsNoJsonObjectIsCopiedAsideBeforeItIsReplaced) {
+  const std::string sound = R"({"BaseUrl": "https://stored.test", "LocationId": 7, "Labels": "M31, Ha",)"
+                            R"( "InstallId": "0123456789abcdef0123456789abcdef"})";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"cut short", sound.substr(0, sound.size() - 10)},
+      {"NUL bytes after the end", sound + std::string(16, '\0')},
+      {"only NUL bytes", std::string(512, '\0')},
+      {"empty", ""},
+      {"a list where the object belongs", "[" + sound + "]"},
+      {"a text", "\"0123456789abcdef0123456789abcdef\""},
+      {"comment", "// settings\n" + sound},
+  };
+  const auto copy = Folder() / "sync.json.damaged";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(row.bytes);
+    const SyncSettings s = SyncSettings::Load();
+    // The file could not be read: a new identifier replaces it, but only
+    // after its bytes were copied aside.
+    EXPECT_TRUE(kInstallId.match(s.InstallId).hasMatch());
+    EXPECT_EQ(SyncSettings::ReadFile().InstallId, s.InstallId);
+    EXPECT_EQ(SyncSettings::ReadFile().Labels, "");
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(ReadText(copy), row.bytes);
+    EXPECT_EQ(ModeOf(copy), 0600u);
+
+    // The sound file that replaced it makes no new copy.
+    std::filesystem::remove(copy);
+    EXPECT_EQ(SyncSettings::Load().InstallId, s.InstallId);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+  }
+  EXPECT_EQ(FilesInFolder(), 1u);
 }
 
 TEST_F(SyncSettingsTest, AddressComesFromOptionThenEnvironmentThenBuiltIn) {
