@@ -30,9 +30,20 @@ T.ComboBox {
     font.pixelSize: 12
 
     hoverEnabled: true
-    Tip {
-        text: "Make the whole interface larger on a HiDPI screen"
-        visible: control.hovered && !control.popup.visible
+
+    // The tooltip, made only while it shows (on hover, not over the open
+    // list), and what a screen reader reads: `accessibleName` when given,
+    // else the text shown, else the tooltip; the tooltip is the description.
+    property string tip: "Make the whole interface larger on a HiDPI screen"
+    property bool tipShown: hovered && !popup.visible
+    property string accessibleName: ""
+
+    Accessible.name: accessibleName !== "" ? accessibleName : displayText !== "" ? displayText : tip
+    Accessible.description: tip
+
+    CellTip {
+        text: control.tip
+        shown: control.tipShown
     }
 
     FocusOutline {
