@@ -393,14 +393,15 @@ void MainViewController::KeepFocusInCard() {
   QQuickItem* top = TopOverlay();
   QQuickItem* focus = m_window->activeFocusItem();
   if (top == nullptr || Within(top, focus) || (focus != nullptr && InPopup(focus))) return;
-  // A focus move beneath (a table revealing a row, say) is where the focus
-  // goes once the overlays have closed.
-  if (focus != nullptr && focus != m_view && m_view->isAncestorOf(focus)) {
-    for (FocusReturn& back : m_returnTo) {
-      const bool beneath =
-          std::none_of(std::begin(kOverlays), std::end(kOverlays), [&](const char* name) { return Within(Named(name), back.item); });
-      if (beneath) back = {focus, FocusReasonOf(focus)};
-    }
+  // A focus move beneath every overlay (a table revealing a row, say) is
+  // where the focus goes once the overlays have closed.
+  const auto inOverlay = [this](const QQuickItem* item) {
+    return std::any_of(std::begin(kOverlays), std::end(kOverlays),
+                       [&](const char* name) { return Within(Named(name), item); });
+  };
+  if (focus != nullptr && focus != m_view && m_view->isAncestorOf(focus) && !inOverlay(focus)) {
+    for (FocusReturn& back : m_returnTo)
+      if (!inOverlay(back.item)) back = {focus, FocusReasonOf(focus)};
   }
   // The card itself takes the focus, as a focus scope: not the control that
   // last held it inside the card, so Enter presses nothing by surprise.
