@@ -42,6 +42,16 @@ QHash<const QQuickWindow*, QPointer<QQuickItem>>& ModalItems() {
   return items;
 }
 
+// The Accessible objects of the text boxes left out of a window's tree while
+// its modal item is up (they keep Qt's own interface, which has no other way
+// to read as not showing).
+QHash<const QQuickWindow*, QList<QPointer<QObject>>>& LeftOut() {
+  static QHash<const QQuickWindow*, QList<QPointer<QObject>>> boxes;
+  return boxes;
+}
+
+void LeaveOutTextBoxes(QQuickItem* item, QList<QPointer<QObject>>& leftOut);
+
 class AccessibleButton : public QAccessibleObject, public QAccessibleActionInterface {
  public:
   explicit AccessibleButton(QQuickItem* item) : QAccessibleObject(item) {}
@@ -139,6 +149,17 @@ class AccessibleButton : public QAccessibleObject, public QAccessibleActionInter
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
+void LeaveOutTextBoxes(QQuickItem* item, QList<QPointer<QObject>>& leftOut) {
+  if ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) && BeneathModalItem(item)) {
+    QObject* attached = AccessibleAttached(item);
+    if (attached != nullptr && !attached->property("ignored").toBool()) {
+      attached->setProperty("ignored", true);
+      leftOut << attached;
+    }
+  }
+  for (QQuickItem* child : item->childItems()) LeaveOutTextBoxes(child, leftOut);
+}
+
 QAccessibleInterface* ButtonFactory(const QString&, QObject* object) {
   auto* item = qobject_cast<QQuickItem*>(object);
   // Every button and drop-down, whether or not its Accessible object exists
@@ -178,8 +199,17 @@ void SetModalItem(QQuickWindow* window, QQuickItem* item) {
   if (window == nullptr) return;
   auto& items = ModalItems();
   if (!items.contains(window))
-    QObject::connect(window, &QObject::destroyed, [window] { ModalItems().remove(window); });
+    QObject::connect(window, &QObject::destroyed, [window] {
+      ModalItems().remove(window);
+      LeftOut().remove(window);
+    });
   items.insert(window, item);
+  // Text boxes beneath leave the tree (and come back as it goes).
+  QList<QPointer<QObject>>& leftOut = LeftOut()[window];
+  for (const QPointer<QObject>& attached : std::as_const(leftOut))
+    if (attached) attached->setProperty("ignored", false);
+  leftOut.clear();
+  if (item != nullptr) LeaveOutTextBoxes(window->contentItem(), leftOut);
 }
 
 QQuickItem* ModalItem(const QQuickWindow* window) { return ModalItems().value(window); }

@@ -11,6 +11,8 @@
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QMetaType>
+#include <QtQml/qqml.h>
 
 #include "overlays/OverlayFixture.h"
 #include "support/TestSupport.h"
@@ -148,7 +150,15 @@ TEST_F(ReadersTest, BeneathAnOpenOverlayNoControlIsOfferedToReadersAndItsCardsAr
            !reader->actionInterface()->actionNames().isEmpty();
   };
   for (const char* name : beneath) EXPECT_TRUE(reads(Item(name))) << name;
+  // The folder box as a listening reader has it: with its Accessible object.
+  QQuickItem* box = Item("FolderBox");
+  QObject* boxReader = qmlAttachedPropertiesObject(
+      box, qmlAttachedPropertiesFunction(box, QMetaType::fromName("QQuickAccessibleAttached*").metaObject()), true);
+  ASSERT_NE(boxReader, nullptr);
+  ASSERT_FALSE(boxReader->property("ignored").toBool());
   ShowSettings();
+  // Text boxes beneath leave the tree.
+  EXPECT_TRUE(boxReader->property("ignored").toBool());
   for (const char* name : beneath) {
     SCOPED_TRACE(name);
     QAccessibleInterface* reader = Reader(Item(name));
@@ -170,6 +180,7 @@ TEST_F(ReadersTest, BeneathAnOpenOverlayNoControlIsOfferedToReadersAndItsCardsAr
   // Closed, the controls beneath are offered again.
   m_vm->CloseSettings();
   m_view->Settle();
+  EXPECT_FALSE(boxReader->property("ignored").toBool());
   for (const char* name : beneath) EXPECT_TRUE(reads(Item(name))) << name;
 }
 
