@@ -32,13 +32,14 @@ T.ComboBox {
     hoverEnabled: true
 
     // The tooltip, made only while it shows (on hover, not over the open
-    // list), and what a screen reader reads: `accessibleName` when given,
-    // else the text shown, else the tooltip; the tooltip is the description.
+    // list), and what a screen reader reads: the scale shown, the tooltip as
+    // the description. (From the view model: a binding that reads
+    // displayText while the drop-down is being made leaves it without its
+    // current index.)
     property string tip: "Make the whole interface larger on a HiDPI screen"
     property bool tipShown: hovered && !popup.visible
-    property string accessibleName: ""
 
-    Accessible.name: accessibleName !== "" ? accessibleName : displayText !== "" ? displayText : tip
+    Accessible.name: viewModel ? percent(viewModel.uiScale) : tip
     Accessible.description: tip
 
     CellTip {

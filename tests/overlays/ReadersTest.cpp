@@ -143,7 +143,7 @@ TEST_F(ReadersTest, TheFocusComesBackThroughStackedOverlaysAndFromAMoveBeneath) 
 
 TEST_F(ReadersTest, BeneathAnOpenOverlayNoControlIsOfferedToReadersAndItsCardsAre) {
   StartWithAScan();
-  const char* beneath[] = {"SubfoldersToggle", "BrowseButton", "ClearButton", "SettingsButton", "ScaleChoice"};
+  const char* beneath[] = {"SubfoldersToggle", "BrowseButton", "ClearButton", "GuideButton", "ScaleChoice"};
   auto reads = [](QQuickItem* item) {
     QAccessibleInterface* reader = Reader(item);
     return reader != nullptr && !reader->state().invisible && reader->actionInterface() != nullptr &&
@@ -213,6 +213,9 @@ TEST_F(ReadersTest, EveryShownPressableControlHasANameAndItsTooltipAsDescription
     EXPECT_EQ(reader->text(QAccessible::Name), QString::fromUtf8(n.name));
     EXPECT_EQ(reader->text(QAccessible::Description), QString::fromUtf8(n.description));
   }
+  // The scale choice reads the scale it shows (and still shows it).
+  EXPECT_EQ(Item("ScaleChoice")->property("displayText").toString(), QStringLiteral("100 %"));
+  EXPECT_EQ(Reader(Item("ScaleChoice"))->text(QAccessible::Name), QStringLiteral("100 %"));
   // The toolbar's toggle reads as one, with its state.
   QAccessibleInterface* toggle = Reader(Item("SubfoldersToggle"));
   EXPECT_EQ(toggle->role(), QAccessible::CheckBox);
