@@ -42,15 +42,15 @@ QHash<const QQuickWindow*, QPointer<QQuickItem>>& ModalItems() {
   return items;
 }
 
-// The Accessible objects of the text boxes left out of a window's tree while
-// its modal item is up (they keep Qt's own interface, which has no other way
-// to read as not showing).
+// The Accessible objects of the text boxes and scroll bars left out of a
+// window's tree while its modal item is up (they keep Qt's own interface,
+// which has no other way to read as not showing).
 QHash<const QQuickWindow*, QList<QPointer<QObject>>>& LeftOut() {
   static QHash<const QQuickWindow*, QList<QPointer<QObject>>> boxes;
   return boxes;
 }
 
-void LeaveOutTextBoxes(QQuickItem* item, QList<QPointer<QObject>>& leftOut);
+void LeaveOutBeneath(QQuickItem* item, QList<QPointer<QObject>>& leftOut);
 
 class AccessibleButton : public QAccessibleObject, public QAccessibleActionInterface {
  public:
@@ -149,15 +149,17 @@ class AccessibleButton : public QAccessibleObject, public QAccessibleActionInter
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-void LeaveOutTextBoxes(QQuickItem* item, QList<QPointer<QObject>>& leftOut) {
-  if ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) && BeneathModalItem(item)) {
+void LeaveOutBeneath(QQuickItem* item, QList<QPointer<QObject>>& leftOut) {
+  const bool kept = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit") ||
+                    item->inherits("QQuickScrollBar") || item->inherits("QQuickSlider");
+  if (kept && BeneathModalItem(item)) {
     QObject* attached = AccessibleAttached(item);
     if (attached != nullptr && !attached->property("ignored").toBool()) {
       attached->setProperty("ignored", true);
       leftOut << attached;
     }
   }
-  for (QQuickItem* child : item->childItems()) LeaveOutTextBoxes(child, leftOut);
+  for (QQuickItem* child : item->childItems()) LeaveOutBeneath(child, leftOut);
 }
 
 QAccessibleInterface* ButtonFactory(const QString&, QObject* object) {
@@ -204,12 +206,13 @@ void SetModalItem(QQuickWindow* window, QQuickItem* item) {
       LeftOut().remove(window);
     });
   items.insert(window, item);
-  // Text boxes beneath leave the tree (and come back as it goes).
+  // Text boxes and scroll bars beneath leave the tree (and come back as it
+  // goes).
   QList<QPointer<QObject>>& leftOut = LeftOut()[window];
   for (const QPointer<QObject>& attached : std::as_const(leftOut))
     if (attached) attached->setProperty("ignored", false);
   leftOut.clear();
-  if (item != nullptr) LeaveOutTextBoxes(window->contentItem(), leftOut);
+  if (item != nullptr) LeaveOutBeneath(window->contentItem(), leftOut);
 }
 
 QQuickItem* ModalItem(const QQuickWindow* window) { return ModalItems().value(window); }

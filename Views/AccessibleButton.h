@@ -26,7 +26,9 @@ QObject* AccessibleAttached(const QObject* item);
 
 // The item that holds `window` modally (an open overlay), or null when none
 // does. While one is set, the controls of the window's content outside it
-// are not offered to assistive tools (drop-downs and popups above it are).
+// are not offered to assistive tools (drop-downs and popups above it are):
+// buttons and drop-downs read as not showing and take no action, text boxes
+// and scroll bars leave the tree until it goes.
 void SetModalItem(QQuickWindow* window, QQuickItem* item);
 QQuickItem* ModalItem(const QQuickWindow* window);
 // Whether `item` lies beneath its window's modal item.

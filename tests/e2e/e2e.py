@@ -597,7 +597,7 @@ class Run:
         self.shot("settings-by-click")
         # Only the card's controls are offered to a reader; nothing beneath it.
         card = set(self.CARD_CHECKS) | set(self.CARD_BUTTONS)
-        shown = [(n.role, n.name) for n in self.window.nodes() if n.role in self.PRESSABLE + ("text",)]
+        shown = [(n.role, n.name) for n in self.window.nodes() if n.role in self.PRESSABLE + ("text", "scroll bar")]
         self.check(shown and all(name in card for _, name in shown),
                    f"with the settings card open a reader is offered {[s for s in shown if s[1] not in card]}")
         self.check(self.window.find("check box", "Subfolders") is None,
