@@ -8,6 +8,22 @@ T.CheckBox {
     // A desktop program: hover states show whatever the platform suggests.
     hoverEnabled: true
 
+    // The tooltip, made only while it shows (on hover unless `tipShown` says
+    // otherwise), and what a screen reader reads: `accessibleName` where the
+    // text is missing or only a symbol, else the text, else the tooltip; the
+    // tooltip is the description.
+    property string tip: ""
+    property bool tipShown: hovered
+    property string accessibleName: ""
+
+    Accessible.name: accessibleName !== "" ? accessibleName : text !== "" ? text : tip
+    Accessible.description: tip
+
+    CellTip {
+        text: control.tip
+        shown: control.tipShown
+    }
+
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,

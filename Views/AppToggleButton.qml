@@ -13,6 +13,22 @@ T.Button {
     property string variant: ""
     readonly property bool isSeg: variant === "seg"
 
+    // The tooltip, made only while it shows (on hover unless `tipShown` says
+    // otherwise), and what a screen reader reads: `accessibleName` where the
+    // text is missing or only a symbol, else the text, else the tooltip; the
+    // tooltip is the description.
+    property string tip: ""
+    property bool tipShown: hovered
+    property string accessibleName: ""
+
+    Accessible.name: accessibleName !== "" ? accessibleName : text !== "" ? text : tip
+    Accessible.description: tip
+
+    CellTip {
+        text: control.tip
+        shown: control.tipShown
+    }
+
     checkable: true
 
     readonly property color foreground: {

@@ -1,8 +1,8 @@
 import QtQuick
 
-// A tooltip made only while `shown`: table cells are made again for every
-// row that comes into view and at every regrouping, and each tooltip is a
-// popup of its own, so cells make theirs on hover.
+// A tooltip made only while `shown`: each tooltip is a popup of its own, and
+// controls are many (table cells are made again for every row that comes
+// into view and at every regrouping), so each makes its tooltip on hover.
 Loader {
     id: lazy
 

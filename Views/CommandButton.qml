@@ -2,17 +2,13 @@ import QtQuick
 import Corvane.Views
 
 // A button bound to a view model's command: enabled while the command can
-// run, running it when clicked (with `argument` when one is given), and
-// showing `tip` while hovered. Everything else is AppButton's.
-//
-// Table cells keep plain AppButtons with a CellTip: this one makes its
-// tooltip up front, and cells make theirs on hover.
+// run, running it when clicked (with `argument` when one is given). Its
+// tooltip (`tip`) and what a reader hears are AppButton's.
 AppButton {
     id: control
 
     property Command command: null
     property var argument: undefined
-    property string tip: ""
 
     enabled: command !== null && command.canExecute
     onClicked: {
@@ -22,10 +18,5 @@ AppButton {
             command.execute();
         else
             command.execute(argument);
-    }
-
-    Tip {
-        text: control.tip
-        visible: control.tip !== "" && control.hovered
     }
 }

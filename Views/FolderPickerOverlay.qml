@@ -200,6 +200,7 @@ Overlay {
                                 Layout.alignment: Qt.AlignVCenter
                                 Layout.minimumHeight: 0
                                 checked: row.rowObject !== null && row.rowObject.isChecked
+                                accessibleName: row.rowObject ? row.rowObject.relativePath : ""
                                 onToggled: {
                                     if (row.rowObject) row.rowObject.isChecked = checked;
                                     checked = Qt.binding(function () { return row.rowObject !== null && row.rowObject.isChecked; });

@@ -68,6 +68,7 @@ Flickable {
                     text: "–"
                     font.pixelSize: 14
                     command: panel.viewModel ? panel.viewModel.collapseGuideCommand : null
+                    accessibleName: "Minimise the guide"
                     tip: "Fold into the status bar"
                 }
                 CommandButton {
@@ -76,6 +77,7 @@ Flickable {
                     text: "✕"
                     font.pixelSize: 11
                     command: panel.viewModel ? panel.viewModel.closeGuideCommand : null
+                    accessibleName: "Close the guide"
                     tip: "Close - the ? button (or F1) brings it back"
                 }
             }

@@ -89,7 +89,8 @@ FocusScope {
                             variant: "tool"
                             iconPath: Theme.iconFolder
                             onClicked: controller.onBrowse()
-                            Tip { text: "Choose a folder (Ctrl+O)"; visible: browseButton.hovered }
+                            accessibleName: "Choose a folder"
+                            tip: "Choose a folder (Ctrl+O)"
                         }
                         AppButton {
                             id: recentButton
@@ -97,7 +98,9 @@ FocusScope {
                             variant: "tool"
                             iconPath: Theme.iconRecent
                             onClicked: recentFlyout.openBelow(recentButton.visualFocus)
-                            Tip { text: "Recent: the folders you scanned last"; visible: recentButton.hovered && !recentFlyout.visible }
+                            accessibleName: "Recent folders"
+                            tip: "Recent: the folders you scanned last"
+                            tipShown: hovered && !recentFlyout.visible
                         }
                         AppButton {
                             id: addMultipleButton
@@ -105,7 +108,8 @@ FocusScope {
                             variant: "tool"
                             iconPath: Theme.iconTickList
                             onClicked: controller.onAddMultiple()
-                            Tip { text: "Add multiple folders: pick a root and tick the sessions under it"; visible: addMultipleButton.hovered }
+                            accessibleName: "Add multiple folders"
+                            tip: "Add multiple folders: pick a root and tick the sessions under it"
                         }
                     }
                 }
@@ -132,7 +136,8 @@ FocusScope {
                             color: subfoldersToggle.foreground
                         }
                     }
-                    Tip { text: "Subfolders: also scan the folders inside the chosen ones (on when highlighted)"; visible: subfoldersToggle.hovered }
+                    accessibleName: "Subfolders"
+                    tip: "Subfolders: also scan the folders inside the chosen ones (on when highlighted)"
                 }
 
                 // 2: the scan slot, Scan and Cancel in one place.
@@ -152,6 +157,7 @@ FocusScope {
                         height: Math.max(34, implicitHeight)
                         visible: !view.viewModel || !view.viewModel.isRunning
                         command: view.viewModel ? view.viewModel.scanCommand : null
+                        text: "Scan"
                         tip: "Scan the folders and measure the frames (Ctrl+Enter)"
                         contentItem: Item {
                             implicitWidth: children[0].implicitWidth
@@ -169,7 +175,7 @@ FocusScope {
                                 }
                                 Text {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: "Scan"
+                                    text: scanButton.text
                                     font: scanButton.font
                                     color: scanButton.foreground
                                 }
@@ -187,7 +193,8 @@ FocusScope {
                         visible: view.viewModel !== null && view.viewModel.isRunning
                         enabled: view.viewModel !== null && !view.viewModel.isCancelling
                         onClicked: view.viewModel.cancelCommand.execute()
-                        Tip { text: "Stop scanning and keep the frames measured so far (Esc)"; visible: cancelButton.hovered }
+                        text: view.viewModel !== null && view.viewModel.isCancelling ? "Stopping…" : "Cancel"
+                        tip: "Stop scanning and keep the frames measured so far (Esc)"
                         contentItem: Item {
                             implicitWidth: Math.max(children[0].implicitWidth, children[1].implicitWidth)
                             implicitHeight: children[0].implicitHeight
@@ -238,6 +245,7 @@ FocusScope {
                     Layout.alignment: Qt.AlignVCenter
                     iconPath: Theme.iconClear
                     command: view.viewModel ? view.viewModel.clearScanCommand : null
+                    accessibleName: "Clear the table"
                     tip: "Clear the table - scans add up until you do"
                 }
 
@@ -259,7 +267,7 @@ FocusScope {
                                 checked = Qt.binding(function () { return view.viewModel === null || view.viewModel.isFramesSurface; });
                             }
                             enabled: view.viewModel !== null && view.viewModel.showFramesCommand.canExecute
-                            Tip { text: "What the scan found: each target's nights and filters, or every frame"; visible: sessionsSwitch.hovered }
+                            tip: "What the scan found: each target's nights and filters, or every frame"
                         }
                         AppToggleButton {
                             id: uploadSwitch
@@ -272,7 +280,7 @@ FocusScope {
                                 checked = Qt.binding(function () { return view.viewModel !== null && view.viewModel.isUploadSurface; });
                             }
                             enabled: view.viewModel !== null && view.viewModel.showUploadCommand.canExecute
-                            Tip { text: "Match the scanned sessions to your Corvane locations and equipment, and upload them"; visible: uploadSwitch.hovered }
+                            tip: "Match the scanned sessions to your Corvane locations and equipment, and upload them"
                         }
                     }
                 }
@@ -286,6 +294,7 @@ FocusScope {
                     font.pixelSize: 14
                     font.weight: Font.Bold
                     command: view.viewModel ? view.viewModel.toggleGuideCommand : null
+                    accessibleName: "Getting started"
                     tip: "Getting started: the steps from a folder of frames to an upload (F1)"
                 }
 

@@ -17,6 +17,7 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
+#include "Views/AccessibleButton.h"
 #include "Views/DataGridModel.h"
 #include "sessions/Commands.h"
 #include "viewmodels/BatchViewModel.h"
@@ -39,6 +40,43 @@ QCoro::Task<> Guard(QCoro::Task<> task) {
 }
 
 void Detach(QCoro::Task<> task) { (void)Guard(std::move(task)); }
+
+// The seven overlays of the view, bottom to top as they are drawn.
+constexpr const char* kOverlays[] = {"UploadPreviewOverlay", "SettingsOverlay",     "ConfirmOverlay", "NewLocationOverlay",
+                                     "FolderPickerOverlay",  "WelcomeOverlay",      "CrashOverlay"};
+
+bool Within(const QQuickItem* outer, const QQuickItem* item) {
+  return outer != nullptr && item != nullptr && (item == outer || outer->isAncestorOf(item));
+}
+
+// Drop-down lists and flyouts lie over the whole window, above any overlay.
+bool InPopup(const QQuickItem* item) {
+  for (const QQuickItem* up = item; up != nullptr; up = up->parentItem())
+    if (up->inherits("QQuickOverlay") || up->inherits("QQuickPopupItem")) return true;
+  return false;
+}
+
+// The reason `item` got the focus by, as a control keeps it (a keyboard
+// reason shows its focus outline).
+Qt::FocusReason FocusReasonOf(const QQuickItem* item) {
+  const QVariant reason = item != nullptr ? item->property("focusReason") : QVariant();
+  return reason.isValid() ? Qt::FocusReason(reason.toInt()) : Qt::OtherFocusReason;
+}
+
+// The card of an overlay: its child that is a focus scope (the overlay
+// itself when it has none).
+QQuickItem* CardOf(QQuickItem* overlay) {
+  for (QQuickItem* child : overlay->childItems())
+    if (child->flags().testFlag(QQuickItem::ItemIsFocusScope)) return child;
+  return overlay;
+}
+
+void ClearFocusWithin(QQuickItem* item) {
+  for (QQuickItem* child : item->childItems()) {
+    if (child->hasFocus()) child->setFocus(false);
+    ClearFocusWithin(child);
+  }
+}
 
 }  // namespace
 
@@ -115,8 +153,14 @@ MainViewController::MainViewController(QObject* parent) : QObject(parent) {
 }
 
 MainViewController::~MainViewController() {
-  if (m_window) m_window->removeEventFilter(this);
+  if (m_window) {
+    m_window->removeEventFilter(this);
+    if (m_view && ModalItem(m_window) != nullptr && m_view->isAncestorOf(ModalItem(m_window)))
+      SetModalItem(m_window, nullptr);
+  }
 }
+
+void MainViewController::componentComplete() { WatchOverlays(); }
 
 void MainViewController::SetViewModel(MainViewModel* viewModel) {
   if (viewModel == m_viewModel) return;
@@ -179,15 +223,21 @@ void MainViewController::SetView(QQuickItem* view) {
     connect(view, &QQuickItem::windowChanged, this, &MainViewController::AttachWindow);
     AttachWindow(view->window());
   }
+  WatchOverlays();
   emit viewChanged();
 }
 
 void MainViewController::AttachWindow(QQuickWindow* window) {
   if (m_window == window) return;
-  if (m_window) m_window->removeEventFilter(this);
+  if (m_window) {
+    m_window->removeEventFilter(this);
+    disconnect(m_window, &QQuickWindow::activeFocusItemChanged, this, &MainViewController::KeepFocusInCard);
+  }
   m_window = window;
   if (window != nullptr) {
     window->installEventFilter(this);
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, &MainViewController::KeepFocusInCard);
+    SetModalItem(window, KeysKeptInCard() ? TopOverlay() : nullptr);
     // Keys reach the window before the user has clicked anything.
     if (m_view) m_view->forceActiveFocus();
   }
@@ -230,10 +280,6 @@ bool MainViewController::PressFocusedButton(int key, Qt::KeyboardModifiers modif
   }
   return true;
 }
-
-// The seven overlays of the view, bottom to top as they are drawn.
-constexpr const char* kOverlays[] = {"UploadPreviewOverlay", "SettingsOverlay",     "ConfirmOverlay", "NewLocationOverlay",
-                                     "FolderPickerOverlay",  "WelcomeOverlay",      "CrashOverlay"};
 
 QQuickItem* MainViewController::TopOverlay() const {
   QQuickItem* top = nullptr;
@@ -281,6 +327,89 @@ bool MainViewController::PopupOpen() const {
       return true;
   }
   return false;
+}
+
+// --- Focus under the overlays ---------------------------------------------------------------------
+
+void MainViewController::WatchOverlays() {
+  for (const QMetaObject::Connection& connection : std::as_const(m_overlayConnections)) disconnect(connection);
+  m_overlayConnections.clear();
+  m_returnTo.clear();
+  if (!m_view) return;
+  for (const char* name : kOverlays) {
+    QQuickItem* overlay = Named(name);
+    if (overlay == nullptr) continue;
+    m_overlayConnections << connect(overlay, &QQuickItem::visibleChanged, this, [this, overlay] {
+      if (overlay->isVisible())
+        OnOverlayShown(overlay);
+      else
+        OnOverlayHidden(overlay);
+    });
+    // Shown from the start: the welcome, a crash report.
+    if (overlay->isVisible()) OnOverlayShown(overlay);
+  }
+}
+
+void MainViewController::OnOverlayShown(QQuickItem* overlay) {
+  if (!m_window) return;
+  SetModalItem(m_window, KeysKeptInCard() ? TopOverlay() : nullptr);
+  // The welcome lets keys, and the focus, through.
+  if (overlay == Named("WelcomeOverlay")) return;
+  QQuickItem* focus = m_window->activeFocusItem();
+  m_returnTo.insert(overlay, {focus, FocusReasonOf(focus)});
+  KeepFocusInCard();
+}
+
+void MainViewController::OnOverlayHidden(QQuickItem* overlay) {
+  if (!m_window) return;
+  SetModalItem(m_window, KeysKeptInCard() ? TopOverlay() : nullptr);
+  const auto found = m_returnTo.find(overlay);
+  if (found != m_returnTo.end()) {
+    const FocusReturn back = found.value();
+    m_returnTo.erase(found);
+    // What was to come back into the closing overlay comes back where the
+    // focus was before that overlay showed.
+    for (FocusReturn& other : m_returnTo)
+      if (Within(overlay, other.item)) other = back;
+    // Hidden, the overlay lost the focus to the view (or it never had it).
+    QQuickItem* focus = m_window->activeFocusItem();
+    const bool lost = focus == nullptr || focus == m_view || focus == m_window->contentItem() || !focus->isVisible() ||
+                      Within(overlay, focus);
+    QQuickItem* top = KeysKeptInCard() ? TopOverlay() : nullptr;
+    if (lost && back.item && back.item->isVisible() && back.item->isEnabled() &&
+        (top == nullptr || Within(top, back.item))) {
+      m_movingFocus = true;
+      back.item->forceActiveFocus(back.reason);
+      m_movingFocus = false;
+    } else if (lost && top == nullptr && m_view) {
+      m_view->forceActiveFocus();
+    }
+  }
+  KeepFocusInCard();
+}
+
+void MainViewController::KeepFocusInCard() {
+  if (m_movingFocus || !m_window || !m_view || !KeysKeptInCard()) return;
+  QQuickItem* top = TopOverlay();
+  QQuickItem* focus = m_window->activeFocusItem();
+  if (top == nullptr || Within(top, focus) || (focus != nullptr && InPopup(focus))) return;
+  // A focus move beneath every overlay (a table revealing a row, say) is
+  // where the focus goes once the overlays have closed.
+  const auto inOverlay = [this](const QQuickItem* item) {
+    return std::any_of(std::begin(kOverlays), std::end(kOverlays),
+                       [&](const char* name) { return Within(Named(name), item); });
+  };
+  if (focus != nullptr && focus != m_view && m_view->isAncestorOf(focus) && !inOverlay(focus)) {
+    for (FocusReturn& back : m_returnTo)
+      if (!inOverlay(back.item)) back = {focus, FocusReasonOf(focus)};
+  }
+  // The card itself takes the focus, as a focus scope: not the control that
+  // last held it inside the card, so Enter presses nothing by surprise.
+  QQuickItem* card = CardOf(top);
+  m_movingFocus = true;
+  ClearFocusWithin(card);
+  card->forceActiveFocus(Qt::OtherFocusReason);
+  m_movingFocus = false;
 }
 
 // --- Pickers --------------------------------------------------------------------------------------

@@ -3,10 +3,12 @@
 #include <functional>
 #include <memory>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -25,7 +27,12 @@ namespace Corvane::App::Views {
 // so it sees every key before the focused control), the callbacks the main
 // view model needs of a view (the folder pickers), the folder pickers
 // themselves, the handlers the view's controls raise, the focus moves of the
-// Add-multiple list, and the crash report's copy button.
+// Add-multiple list, the crash report's copy button, and the focus under
+// the overlays: while an overlay other than the welcome is shown, nothing
+// beneath it holds the active focus (the top card takes it, as a focus
+// scope, so keys and text an input method commits go nowhere beneath), and
+// the focus returns where it was when the overlay closes; nothing beneath it
+// is offered to assistive tools either (SetModalItem).
 //
 // Named controls are found by objectName under `view` when needed:
 // "FramesGrid", "BatchGrid", "FolderPickerFilter", "FolderPickerList" (a list
@@ -35,8 +42,9 @@ namespace Corvane::App::Views {
 // control does not exist (yet) does nothing; so does every handler without a
 // view model. Errors of the awaiting handlers go to the UI thread's error
 // hook. UI thread only.
-class MainViewController : public QObject {
+class MainViewController : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
   Q_PROPERTY(Brannic::App::ViewModels::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY
                  viewModelChanged)
@@ -96,6 +104,10 @@ class MainViewController : public QObject {
   static constexpr char kCopyReport[] = "Copy report";
   static constexpr int kCopiedMs = 1500;
 
+  // The view's overlays exist once its markup is complete.
+  void classBegin() override {}
+  void componentComplete() override;
+
  signals:
   void viewModelChanged();
   void viewChanged();
@@ -113,6 +125,12 @@ class MainViewController : public QObject {
   void TabInCard(bool forward);
   // A drop-down or flyout of the view is open.
   bool PopupOpen() const;
+  // Follows the overlays' showing and hiding (and the window's focus moves)
+  // to keep the focus out from beneath the top card and bring it back.
+  void WatchOverlays();
+  void OnOverlayShown(QQuickItem* overlay);
+  void OnOverlayHidden(QQuickItem* overlay);
+  void KeepFocusInCard();
   QCoro::Task<> AddMultipleAsync();
   QCoro::Task<> CopyCrashReportAsync();
 
@@ -120,6 +138,15 @@ class MainViewController : public QObject {
   QPointer<QQuickItem> m_view;
   QPointer<QQuickWindow> m_window;
   std::unique_ptr<KeyRouter> m_router;
+  // Where the focus was as each overlay showed (a control, with the reason
+  // it got the focus by, so a keyboard outline comes back with it).
+  struct FocusReturn {
+    QPointer<QQuickItem> item;
+    Qt::FocusReason reason = Qt::OtherFocusReason;
+  };
+  QHash<QQuickItem*, FocusReturn> m_returnTo;
+  QList<QMetaObject::Connection> m_overlayConnections;
+  bool m_movingFocus = false;
 };
 
 // The system folder picker: a non-native QFileDialog for folders, its lists

@@ -32,10 +32,8 @@ Item {
             variant: "recent"
             Layout.fillWidth: true
             onClicked: entry.picked(entry.index)
-            Tip {
-                text: entry.tip
-                visible: pick.hovered
-            }
+            accessibleName: entry.title
+            tip: entry.tip
             contentItem: ColumnLayout {
                 spacing: 1
                 Text {
@@ -72,10 +70,8 @@ Item {
             font.pixelSize: 11
             Layout.alignment: Qt.AlignVCenter
             onClicked: entry.forgotten(entry.index)
-            Tip {
-                text: "Remove from this list (the folder is not touched)"
-                visible: forget.hovered
-            }
+            accessibleName: "Remove " + entry.title + " from the list"
+            tip: "Remove from this list (the folder is not touched)"
         }
     }
 }

@@ -16,11 +16,27 @@ T.ComboBox {
     property var record: undefined
     property string placeholder: ""
 
+    // The tooltip, made only while it shows (on hover, not over the open
+    // list), and what a screen reader reads: `accessibleName` when given,
+    // else the text shown, else the tooltip; the tooltip is the description.
+    property string tip: ""
+    property bool tipShown: hovered && !popup.visible
+    property string accessibleName: ""
+
+    Accessible.name: accessibleName !== "" ? accessibleName : shownText !== "" ? shownText : tip
+    Accessible.description: tip
+
+    CellTip {
+        text: control.tip
+        shown: control.tipShown
+    }
+
     signal chosen(var record)
 
     // The list's count is read so that a refilled list finds the record again.
     readonly property int recordIndex: records && records.count >= 0 ? records.indexOf(record) : -1
     readonly property string recordText: records ? records.textOf(record) : ""
+    readonly property string shownText: recordText !== "" ? recordText : placeholder
 
     model: records
     textRole: "name"
@@ -56,7 +72,7 @@ T.ComboBox {
     }
 
     contentItem: Text {
-        text: control.recordText !== "" ? control.recordText : control.placeholder
+        text: control.shownText
         textFormat: Text.PlainText
         font: control.font
         color: control.recordText !== "" ? (control.enabled ? Theme.textPrimary : "#5DFFFFFF") : Theme.textMuted
@@ -96,6 +112,7 @@ T.ComboBox {
         id: option
         required property int index
         required property string name
+        text: name
         width: ListView.view ? ListView.view.width : implicitWidth
         implicitHeight: 26
         leftPadding: 8
@@ -111,7 +128,7 @@ T.ComboBox {
             if (control.records) control.chosen(control.records.at(index));
         }
         contentItem: Text {
-            text: option.name
+            text: option.text
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
             font.pixelSize: Theme.controlFontSize

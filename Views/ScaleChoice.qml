@@ -30,9 +30,21 @@ T.ComboBox {
     font.pixelSize: 12
 
     hoverEnabled: true
-    Tip {
-        text: "Make the whole interface larger on a HiDPI screen"
-        visible: control.hovered && !control.popup.visible
+
+    // The tooltip, made only while it shows (on hover, not over the open
+    // list), and what a screen reader reads: the scale shown, the tooltip as
+    // the description. (From the view model: a binding that reads
+    // displayText while the drop-down is being made leaves it without its
+    // current index.)
+    property string tip: "Make the whole interface larger on a HiDPI screen"
+    property bool tipShown: hovered && !popup.visible
+
+    Accessible.name: viewModel ? percent(viewModel.uiScale) : tip
+    Accessible.description: tip
+
+    CellTip {
+        text: control.tip
+        shown: control.tipShown
     }
 
     FocusOutline {

@@ -17,9 +17,10 @@ ListView {
         width: ListView.view ? ListView.view.width : implicitWidth
         implicitHeight: 24
         leftPadding: 8
+        text: Math.round(option.modelData * 100) + " %"
         hoverEnabled: true
         contentItem: Text {
-            text: Math.round(option.modelData * 100) + " %"
+            text: option.text
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: Theme.textPrimary

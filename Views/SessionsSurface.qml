@@ -84,10 +84,7 @@ Item {
                     if (surface.viewModel) surface.viewModel.showEveryFrame = checked;
                     checked = Qt.binding(function () { return surface.everyFrame; });
                 }
-                Tip {
-                    text: "Every frame with its measurements (HFR and FWHM in sensor pixels) instead of the sessions"
-                    visible: everyFrameToggle.hovered
-                }
+                tip: "Every frame with its measurements (HFR and FWHM in sensor pixels) instead of the sessions"
             }
         }
 

@@ -57,10 +57,7 @@ Overlay {
                         if (overlay.viewModel) overlay.viewModel.askForSessionFiles = checked;
                         checked = Qt.binding(function () { return overlay.viewModel !== null && overlay.viewModel.askForSessionFiles; });
                     }
-                    Tip {
-                        text: "ImageMetaData.json and WeatherData.json beside the frames are always used; this asks when there are none"
-                        visible: askSessionFiles.hovered
-                    }
+                    tip: "ImageMetaData.json and WeatherData.json beside the frames are always used; this asks when there are none"
                 }
                 AppText {
                     Layout.fillWidth: true

@@ -30,7 +30,8 @@ DataGrid {
                         if (tickCell.rowObject) tickCell.rowObject.isIncluded = checked;
                         checked = Qt.binding(function () { return tickCell.rowObject !== null && tickCell.rowObject.isIncluded; });
                     }
-                    CellTip { text: "Ticked rows go up with the Upload button"; shown: tick.hovered }
+                    accessibleName: tickCell.rowObject ? "Upload " + tickCell.rowObject.targetLabel : ""
+                    tip: "Ticked rows go up with the Upload button"
                 }
             }
         }
@@ -92,10 +93,7 @@ DataGrid {
                         records: projectCell.dataContext ? projectCell.dataContext.batch.projectChoices : null
                         record: projectCell.rowObject ? projectCell.rowObject.selectedProject : undefined
                         onChosen: function (record) { if (projectCell.rowObject) projectCell.rowObject.selectedProject = record; }
-                        CellTip {
-                            text: "The Corvane project these frames are filed into. Picking one sends its name as the target."
-                            shown: projectChoice.hovered && !projectChoice.popup.visible
-                        }
+                        tip: "The Corvane project these frames are filed into. Picking one sends its name as the target."
                     }
                     AppButton {
                         id: confirmProjectButton
@@ -111,10 +109,8 @@ DataGrid {
                         visible: projectCell.rowObject !== null && projectCell.rowObject.projectNeedsConfirm
                         enabled: projectCell.rowObject !== null && projectCell.rowObject.confirmProjectCommand.canExecute
                         onClicked: projectCell.rowObject.confirmProjectCommand.execute()
-                        CellTip {
-                            text: "Yes, file these frames into this project (remembered for future scans)"
-                            shown: confirmProjectButton.hovered
-                        }
+                        accessibleName: projectCell.rowObject ? "Confirm the project for " + projectCell.rowObject.targetLabel : ""
+                        tip: "Yes, file these frames into this project (remembered for future scans)"
                     }
                 }
             }
@@ -201,10 +197,7 @@ DataGrid {
                         visible: statusCell.rowObject !== null && statusCell.rowObject.canCreate && statusCell.signedIn
                         enabled: statusCell.batch !== null && statusCell.batch.createRecordsCommand.canExecute
                         onClicked: statusCell.batch.createRecordsCommand.execute(statusCell.rowObject)
-                        CellTip {
-                            text: "Create the missing location (you can name it and enter coordinates) and/or equipment in Corvane"
-                            shown: createButton.hovered
-                        }
+                        tip: "Create the missing location (you can name it and enter coordinates) and/or equipment in Corvane"
                     }
                     AppText {
                         id: statusText

@@ -324,13 +324,22 @@ class Run:
 
     def scan(self):
         """Presses the toolbar's Scan button and waits for the closing status."""
-        frame = self.window.find("frame", TITLE)
-        scan = self.wait("Scan button", lambda: self.window.find(
-            "push button", match=lambda n: n.parent is not None and n.parent.role == "frame" and n.box
-            and n.box[1] < frame.box[1] + 40 and n.box[2] > 100))
-        self.click(scan)
+        self.press("Scan")
         return self.wait("closing status of the scan", lambda: (lambda s: s if "could not be read" in s else None)(
             self.status()), bound=90)
+
+    # What a reader offers to be pressed.
+    PRESSABLE = ("push button", "toggle button", "check box", "radio button", "combo box")
+
+    def check_named(self, where):
+        """No shown control a user can press is without a name."""
+        unnamed = [(n.role, n.box) for n in self.window.nodes() if n.role in self.PRESSABLE and not n.name.strip()]
+        self.check(not unnamed, f"{len(unnamed)} controls without a name {where}: {unnamed}")
+
+    def upload_ticks(self, count):
+        """The Upload table's ticks: check boxes named after their rows."""
+        return self.wait(f"{count} Upload ticks read as check boxes", lambda: (lambda t: t if len(t) == count else None)(
+            [n for n in self.window.nodes() if n.role == "check box" and n.name.startswith("Upload ")]))
 
     def tab(self, name):
         self.press(name, role="check box")
@@ -391,6 +400,7 @@ class Run:
         self.frame_statuses(12)
         self.shot("every-frame")
         self.every_frame(False)
+        self.check_named("after a scan")
 
         self.step("the Upload tab, signed out")
         self.tab("Upload")
@@ -421,10 +431,21 @@ class Run:
         self.clip = None
         self.shot("signed-in")
 
-        self.step("tick all and look at what gets sent")
+        self.step("what a reader hears on the Upload tab")
+        self.check_named("on the Upload tab")
+        checked = self.window.pyatspi.STATE_CHECKED
         # The groups of five frames start ticked, the one of a single frame does not.
+        ticks = self.upload_ticks(3)
+        self.check(sorted(n.name for n in ticks) == sorted(f"Upload {t}" for t in ("M 31", "NGC 7000", "IC 1396")),
+                   f"the ticks are named {[n.name for n in ticks]}")
+        ticked = [n.name for n in ticks if n.acc.getState().contains(checked)]
+        self.check(len(ticked) == 2, f"the ticks read {ticked} as ticked, not two of three")
+
+        self.step("tick all and look at what gets sent")
         self.button("Upload 2 groups")
         self.press("Tick all")
+        self.wait("every tick read as ticked", lambda: all(
+            n.acc.getState().contains(checked) for n in self.upload_ticks(3)))
         upload = self.wait("Upload 3 groups enabled", lambda: self.window.find(
             "push button", "Upload 3 groups",
             match=lambda n: n.acc.getState().contains(self.window.pyatspi.STATE_ENABLED)))
@@ -565,16 +586,22 @@ class Run:
             return n.parent is not None and n.parent.role == "frame" and n.box and n.box[1] < frame.box[1] + 40
 
         def subfolders_on():
-            toggle = self.wait("the Subfolders toggle", lambda: self.window.find("check box", "", match=in_toolbar))
+            toggle = self.wait("the Subfolders toggle", lambda: self.window.find(
+                "check box", "Subfolders", match=in_toolbar))
             return toggle.acc.getState().contains(at.STATE_CHECKED)
 
         stored = self.settings / "uploader.json"
         before, subfolders = stored.read_bytes(), subfolders_on()
-        settings = max((n for n in self.window.nodes() if n.role == "push button" and in_toolbar(n)),
-                       key=lambda n: n.box[0])
-        self.click(settings)
+        self.press("Settings", match=in_toolbar)
         self.button("Measure the stars in every frame", role="check box")
         self.shot("settings-by-click")
+        # Only the card's controls are offered to a reader; nothing beneath it.
+        card = set(self.CARD_CHECKS) | set(self.CARD_BUTTONS)
+        shown = [(n.role, n.name) for n in self.window.nodes() if n.role in self.PRESSABLE + ("text", "scroll bar")]
+        self.check(shown and all(name in card for _, name in shown),
+                   f"with the settings card open a reader is offered {[s for s in shown if s[1] not in card]}")
+        self.check(self.window.find("check box", "Subfolders") is None,
+                   "the Subfolders toggle beneath the settings card is shown to a reader")
         for _ in range(6):
             self.x("key", "shift+Tab")
         focused = self.wait("the focused control", lambda: next(

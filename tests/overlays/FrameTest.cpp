@@ -19,7 +19,7 @@ class FrameTest : public OverlayTest {};
 const char* const kOverlays[] = {"UploadPreviewOverlay", "SettingsOverlay",     "ConfirmOverlay", "NewLocationOverlay",
                                  "FolderPickerOverlay",  "WelcomeOverlay",      "CrashOverlay"};
 
-TEST_F(FrameTest, ABackdropTakesPressesWheelAndHoverAndMovesNoFocus) {
+TEST_F(FrameTest, ABackdropTakesPressesWheelAndHoverAndTheFocusComesBackAfter) {
   Start();
   QQuickItem* folderBox = Item("FolderBox");
   m_view->Click(folderBox);
@@ -44,9 +44,8 @@ TEST_F(FrameTest, ABackdropTakesPressesWheelAndHoverAndMovesNoFocus) {
     SCOPED_TRACE(c.overlay);
     c.show();
     ASSERT_TRUE(Shown(c.overlay));
-    // The folder picker alone takes the focus when it opens (the view's
-    // Add-multiple handler moves it; opening by the view model does not).
-    EXPECT_TRUE(folderBox->hasActiveFocus());
+    // The card takes the focus from the folder box beneath.
+    EXPECT_TRUE(Item(c.overlay)->isAncestorOf(m_view->Window()->activeFocusItem()));
     m_view->Click(Outside());
     m_view->Click(onSettingsButton);
     EXPECT_FALSE(m_vm->IsSettingsVisible());
@@ -59,10 +58,11 @@ TEST_F(FrameTest, ABackdropTakesPressesWheelAndHoverAndMovesNoFocus) {
     EXPECT_TRUE(wheel.isAccepted());
     EXPECT_TRUE(Shown(c.overlay));
     EXPECT_EQ(m_vm->FolderPath(), "/data/M31");
-    EXPECT_TRUE(folderBox->hasActiveFocus());
+    EXPECT_FALSE(folderBox->hasActiveFocus());
     c.hide();
     m_view->Settle();
     EXPECT_FALSE(Shown(c.overlay));
+    EXPECT_TRUE(folderBox->hasActiveFocus());
     m_view->Hover(Outside());
   }
   // With nothing over it the settings button takes its click again.

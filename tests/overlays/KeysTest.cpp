@@ -67,6 +67,13 @@ class KeysTest : public OverlayTest {
   }
 
   QQuickItem* FocusItem() const { return m_view->Window()->activeFocusItem(); }
+  // The card of an overlay: the child that is a focus scope.
+  QQuickItem* Card(const char* overlay) const {
+    for (QQuickItem* child : Item(overlay)->childItems())
+      if (child->flags().testFlag(QQuickItem::ItemIsFocusScope)) return child;
+    ADD_FAILURE() << overlay << " has no card that is a focus scope";
+    return nullptr;
+  }
   bool FocusIn(const char* name) const {
     QQuickItem* focus = FocusItem();
     return focus != nullptr && Item(name)->isAncestorOf(focus);
@@ -105,8 +112,11 @@ TEST_F(KeysTest, UnderEachOverlayKeysStayInItsTopCardAndTabWrapsThere) {
     const Beneath before = Look();
     show();
     ASSERT_TRUE(Shown(overlay));
-    // Showing moves no focus; keys aimed at the toggle beneath change nothing.
-    EXPECT_EQ(FocusItem(), Item("SubfoldersToggle"));
+    // The card takes the focus, not one of its controls; a focus move to the
+    // toggle beneath is taken back, and keys change nothing beneath.
+    EXPECT_EQ(FocusItem(), Card(overlay));
+    Item("SubfoldersToggle")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(FocusItem(), Card(overlay));
     for (const int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Down, Qt::Key_End}) {
       m_view->Key(key);
       EXPECT_EQ(Look(), before) << "key " << key;
@@ -235,6 +245,10 @@ TEST_F(KeysTest, TheFocusOutlineShowsForTheKeyboardAndNotForAClick) {
     EXPECT_GT(outline->y() + outline->height(), control->height());
     Item("FolderBox")->forceActiveFocus(Qt::MouseFocusReason);
     m_view->Click(control);
+    // (A click on "Delete stored scans…" asks first; the focus comes back
+    // from the confirmation's card as it closes.)
+    m_vm->CancelConfirm();
+    m_view->Settle();
     EXPECT_TRUE(control->hasActiveFocus());
     EXPECT_FALSE(outline->isVisible());
     m_view->Key(Qt::Key_Escape);  // a drop-down the click opened

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "Views/AccessibleButton.h"
 #include "app/App.h"
 
 Q_IMPORT_QML_PLUGIN(Corvane_ViewsPlugin)
@@ -22,5 +23,7 @@ int main(int argc, char** argv) {
   Corvane::App::App::ConfigurePlatform(qEnvironmentVariableIsSet("CORVANE_SOFTWARE_RENDERING") ||
                                        qgetenv("QT_QPA_PLATFORM") == "offscreen");
   Corvane::App::App app(argc, argv);
+  // What a screen reader is offered, as the program's main window installs it.
+  Corvane::App::Views::InstallAccessibleButtons();
   return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "Views/AccessibleButton.h"
 #include "app/App.h"
 
 Q_IMPORT_QML_PLUGIN(Corvane_ViewsPlugin)
@@ -20,5 +21,7 @@ int main(int argc, char** argv) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   Corvane::App::App::ConfigurePlatform(true);
   Corvane::App::App app(argc, argv);
+  // What a screen reader is offered, as the program's main window installs it.
+  Corvane::App::Views::InstallAccessibleButtons();
   return RUN_ALL_TESTS();
 }
