@@ -116,15 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sound && index.Files().size() != 2) Fail("nina_session", "a sound file was skipped");
   for (const Record& record : expected.records) {
     std::vector<std::shared_ptr<const NinaSessionFiles::Image>> found;
-    if (record.FilePath) {
-      const std::string path = WithSlashes(*record.FilePath);
-      found.push_back(index.Find(path, record.ExposureStart));
-      const bool named = path.back() != '/';
-      if (sound && named && found.back() == nullptr) Fail("nina_session", "a record is not found by its file name");
-    }
-    // By time: the UTC start when it gives a time, else the local start.
+    // A record is keyed by the UTC start when it gives a time, else by the
+    // local start.
     const bool utc = record.ExposureStartUtc && NinaSessionFiles::TimeKey(*record.ExposureStartUtc);
     const std::optional<std::string>& start = utc ? record.ExposureStartUtc : record.ExposureStart;
+    if (record.FilePath) {
+      const std::string path = WithSlashes(*record.FilePath);
+      // By name at the record's own time (or with no time): always found.
+      found.push_back(index.Find(path, start));
+      const bool named = path.back() != '/';
+      if (sound && named && found.back() == nullptr) Fail("nina_session", "a record is not found by its file name");
+      // By name at any other time: a record of another night may rightly
+      // be refused, so only the lookup itself is exercised.
+      found.push_back(index.Find(path, record.ExposureStart));
+    }
+    // By time alone.
     if (start) {
       found.push_back(index.Find("", *start));
       if (sound && NinaSessionFiles::TimeKey(*start) && found.back() == nullptr)
