@@ -199,6 +199,9 @@ Item {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             Layout.leftMargin: 12
+            // When the buttons leave the column no room, the text stays in its
+            // column instead of running over the summary beside it.
+            clip: true
             wrapMode: Text.Wrap
             color: "#C9D3DD"
             text: surface.batch ? surface.batch.uploadStatus : ""
