@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include <QByteArray>
+#include <QStringView>
+
 namespace Brannic::App {
 namespace {
 
@@ -50,24 +53,6 @@ int SequenceAt(std::string_view bytes, std::size_t at, char32_t& codePoint) {
   return length;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 QString NativePaths::Decode(std::string_view bytes) {
@@ -104,19 +89,27 @@ QString NativePaths::Decode(std::string_view bytes) {
 std::string NativePaths::Encode(const QString& path) {
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(path.size()));
+  // Runs of ordinary text go out as Qt writes UTF-8; each escape in between
+  // goes out as the byte it stands for.
+  qsizetype runStart = 0;
+  const auto appendRun = [&](qsizetype end) {
+    if (end == runStart) return;
+    const QByteArray utf8 = QStringView(path).sliced(runStart, end - runStart).toUtf8();
+    bytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  };
   for (qsizetype i = 0; i < path.size(); ++i) {
     const char16_t unit = path[i].unicode();
+    // A surrogate pair is one code point, even when its low half lies in the
+    // escape range.
     if (QChar::isHighSurrogate(unit) && i + 1 < path.size() && QChar::isLowSurrogate(path[i + 1].unicode())) {
-      AppendUtf8(bytes, QChar::surrogateToUcs4(unit, path[i + 1].unicode()));
       ++i;
     } else if (unit >= kEscapeFirst && unit <= kEscapeLast) {
+      appendRun(i);
       bytes += static_cast<char>(unit - kEscapeBase);
-    } else if (QChar::isSurrogate(unit)) {
-      AppendUtf8(bytes, QChar::ReplacementCharacter);
-    } else {
-      AppendUtf8(bytes, unit);
+      runStart = i + 1;
     }
   }
+  appendRun(path.size());
   return bytes;
 }
 

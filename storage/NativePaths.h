@@ -25,7 +25,7 @@ class NativePaths {
   static QString Decode(std::string_view bytes);
   // The bytes of a path's text: UTF-8, with U+DC80..U+DCFF standing alone
   // written as the byte they stand for. Other lone surrogates (which Decode
-  // never makes) are written as U+FFFD, as Qt writes them.
+  // never makes) are written as Qt writes them.
   static std::string Encode(const QString& path);
 };
 

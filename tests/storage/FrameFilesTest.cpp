@@ -164,8 +164,15 @@ TEST(NativePathsTest, BytesRoundTripThroughText) {
   }
   EXPECT_EQ(texts.size(), 0x80);
   // Lone surrogates that stand for no byte are written as Qt writes them.
-  EXPECT_EQ(NativePaths::Encode(QString(QChar(0xD800))), "\xEF\xBF\xBD");
-  EXPECT_EQ(NativePaths::Encode(QString(QChar(0xDC10))), "\xEF\xBF\xBD");
+  for (const char16_t lone : {char16_t(0xD800), char16_t(0xDC10)}) {
+    const QString text(QChar{lone});
+    EXPECT_EQ(NativePaths::Encode(text), text.toUtf8().toStdString());
+  }
+  // A pair whose low half lies in the escape range is one code point
+  // (U+1F480), before and after a byte that is escaped.
+  const std::string pairAndByte = "\xF0\x9F\x92\x80\x80\xF0\x9F\x92\x80";
+  EXPECT_EQ(NativePaths::Decode(pairAndByte).size(), 5);
+  EXPECT_EQ(NativePaths::Encode(NativePaths::Decode(pairAndByte)), pairAndByte);
 }
 
 TEST(FolderSetTest, SplitsComparesAndRemembers) {
