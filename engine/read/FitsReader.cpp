@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Error.h"
@@ -175,6 +176,19 @@ Converter ConverterFor(int bitpix) {
   }
 }
 
+// The converter and the bytes of a sample for reading `count` samples from
+// the stream's position; fails for a frame too large, a BITPIX without a
+// converter, or fewer bytes left than the samples need (so nothing is
+// allocated for samples the file cannot hold).
+std::pair<Converter, std::int64_t> CheckedSamples(const FileStream& stream, int bitpix, std::int64_t count) {
+  if (count > FitsReader::kMaxPixels) ThrowNotSupported("Frame too large");
+  const Converter convert = ConverterFor(bitpix);
+  if (convert == nullptr) ThrowNotSupported("BITPIX " + std::to_string(bitpix));
+  const std::int64_t sampleBytes = (bitpix < 0 ? -bitpix : bitpix) / 8;
+  if (count > 0 && count * sampleBytes > stream.Length() - stream.Position()) ThrowInvalidData("Truncated FITS data");
+  return {convert, sampleBytes};
+}
+
 // Width and height of the image from its (rewritten) header, before any
 // Bayer halving.
 struct Geometry {
@@ -307,14 +321,8 @@ FitsReader::HeaderUnit FitsReader::ReadImageHeader(FileStream& stream) {
 
 PixelBuffer FitsReader::ReadPixels(FileStream& stream, int bitpix, std::int64_t count, double bzero,
                                           double bscale) {
-  if (count > kMaxPixels) ThrowNotSupported("Frame too large");
-  const Converter convert = ConverterFor(bitpix);
-  if (convert == nullptr) ThrowNotSupported("BITPIX " + std::to_string(bitpix));
+  const auto [convert, sampleBytes] = CheckedSamples(stream, bitpix, count);
   if (count <= 0) return {};
-
-  const std::int64_t sampleBytes = (bitpix < 0 ? -bitpix : bitpix) / 8;
-  // Never allocate for more samples than the file can hold.
-  if (count * sampleBytes > stream.Length() - stream.Position()) ThrowInvalidData("Truncated FITS data");
 
   // The data in chunks, each read and converted by whichever thread takes it:
   // reading is a frame's one long serial step otherwise, and with several
@@ -342,12 +350,8 @@ PixelBuffer FitsReader::ReadPixels(FileStream& stream, int bitpix, std::int64_t 
 
 PixelBuffer FitsReader::ReadLuminance(FileStream& stream, int bitpix, std::int64_t count, double bzero,
                                       double bscale) {
-  if (count > kMaxPixels) ThrowNotSupported("Frame too large");
-  const Converter convert = ConverterFor(bitpix);
-  if (convert == nullptr) ThrowNotSupported("BITPIX " + std::to_string(bitpix));
+  const auto [convert, sampleBytes] = CheckedSamples(stream, bitpix, count);
   if (count <= 0) return {};
-  const std::int64_t sampleBytes = (bitpix < 0 ? -bitpix : bitpix) / 8;
-  if (count * sampleBytes > stream.Length() - stream.Position()) ThrowInvalidData("Truncated FITS data");
   const std::int64_t pixels = count / 3;
 
   // A band of pixels at a time, in each of the three planes: read, converted

@@ -703,17 +703,30 @@ XisfReader::ByteBuffer XisfReader::ReadBlock(FileStream& stream, const ImageInfo
 
 namespace {
 
-// Fails unless every sample of the channel lies in the block: an interleaved
-// image of no channels would otherwise read its first sample for every pixel.
-void CheckChannel(std::span<const unsigned char> block, const XisfReader::ImageInfo& info, int channel) {
+// Where a channel's samples lie in the block: the pixel count, the bytes of
+// a sample, the offset of the channel's first sample and the step between
+// samples.
+struct ChannelLayout {
+  std::size_t Count;
+  std::size_t SampleBytes;
+  std::size_t First;
+  std::size_t Step;
+};
+
+ChannelLayout LayoutOf(const XisfReader::ImageInfo& info, int channel) {
   const auto sb = static_cast<std::size_t>(info.SampleBytes());
   const std::size_t count = static_cast<std::size_t>(info.Width) * static_cast<std::size_t>(info.Height);
   const auto channels = static_cast<std::size_t>(info.Channels);
   const auto c = static_cast<std::size_t>(channel);
-  const std::size_t first = info.Interleaved ? c * sb : c * count * sb;
-  const std::size_t step = info.Interleaved ? channels * sb : sb;
-  if (count > 0 && (channel < 0 || channel >= std::max(info.Channels, 1) || count * sb > block.size() ||
-                    first + (count - 1) * step + sb > block.size()))
+  return {count, sb, info.Interleaved ? c * sb : c * count * sb, info.Interleaved ? channels * sb : sb};
+}
+
+// Fails unless every sample of the channel lies in the block: an interleaved
+// image of no channels would otherwise read its first sample for every pixel.
+void CheckChannel(std::span<const unsigned char> block, const XisfReader::ImageInfo& info, int channel) {
+  const ChannelLayout at = LayoutOf(info, channel);
+  if (at.Count > 0 && (channel < 0 || channel >= std::max(info.Channels, 1) || at.Count * at.SampleBytes > block.size() ||
+                       at.First + (at.Count - 1) * at.Step + at.SampleBytes > block.size()))
     throw Error(ErrorKind::IndexOutOfRange, "The XISF samples reach past the end of the data block");
 }
 
@@ -721,14 +734,9 @@ void CheckChannel(std::span<const unsigned char> block, const XisfReader::ImageI
 // floats in `out`.
 void ConvertChannel(std::span<const unsigned char> block, const XisfReader::ImageInfo& info, int channel,
                     std::size_t from, std::size_t n, float* out) {
-  const auto sb = static_cast<std::size_t>(info.SampleBytes());
-  const std::size_t count = static_cast<std::size_t>(info.Width) * static_cast<std::size_t>(info.Height);
-  const auto channels = static_cast<std::size_t>(info.Channels);
-  const auto c = static_cast<std::size_t>(channel);
-  // Offset of the channel's first sample, and the step between samples.
-  const std::size_t first = info.Interleaved ? c * sb : c * count * sb;
-  const std::size_t step = info.Interleaved ? channels * sb : sb;
-  const unsigned char* p = block.data() + first + from * step;
+  const ChannelLayout at = LayoutOf(info, channel);
+  const std::size_t step = at.Step;
+  const unsigned char* p = block.data() + at.First + from * step;
   const bool big = info.BigEndian;
   const std::string& format = info.SampleFormat;
   if (format == "UInt8") {
