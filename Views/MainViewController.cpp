@@ -356,7 +356,13 @@ void MainViewController::OnOverlayShown(QQuickItem* overlay) {
   // The welcome lets keys, and the focus, through.
   if (overlay == Named("WelcomeOverlay")) return;
   QQuickItem* focus = m_window->activeFocusItem();
-  m_returnTo.insert(overlay, {focus, FocusReasonOf(focus)});
+  FocusReturn back{focus, FocusReasonOf(focus)};
+  // A button whose command runs while it opens the overlay (the settings
+  // button, say) is disabled for that while, and the focus fell from it to
+  // the view: it is where the focus comes back to.
+  if ((focus == nullptr || focus == m_view) && m_lastControl.item && !m_lastControl.item->isEnabled())
+    back = m_lastControl;
+  m_returnTo.insert(overlay, back);
   KeepFocusInCard();
 }
 
@@ -373,6 +379,13 @@ void MainViewController::OnOverlayHidden(QQuickItem* overlay) {
       if (Within(overlay, other.item)) other = back;
     // Hidden, the overlay lost the focus to the view (or it never had it).
     QQuickItem* focus = m_window->activeFocusItem();
+    // Nothing inside the hidden overlay keeps the focus within its scopes:
+    // a focus given back to a scope around it (the view itself) would
+    // otherwise go on down into the hidden card.
+    m_movingFocus = true;
+    ClearFocusWithin(overlay);
+    overlay->setFocus(false);
+    m_movingFocus = false;
     const bool lost = focus == nullptr || focus == m_view || focus == m_window->contentItem() || !focus->isVisible() ||
                       Within(overlay, focus);
     QQuickItem* top = KeysKeptInCard() ? TopOverlay() : nullptr;
@@ -388,20 +401,24 @@ void MainViewController::OnOverlayHidden(QQuickItem* overlay) {
   KeepFocusInCard();
 }
 
+bool MainViewController::InOverlay(const QQuickItem* item) const {
+  return std::any_of(std::begin(kOverlays), std::end(kOverlays),
+                     [&](const char* name) { return Within(Named(name), item); });
+}
+
 void MainViewController::KeepFocusInCard() {
-  if (m_movingFocus || !m_window || !m_view || !KeysKeptInCard()) return;
-  QQuickItem* top = TopOverlay();
+  if (!m_window || !m_view) return;
   QQuickItem* focus = m_window->activeFocusItem();
+  const bool beneath = focus != nullptr && focus != m_view && m_view->isAncestorOf(focus) && !InOverlay(focus);
+  if (beneath) m_lastControl = {focus, FocusReasonOf(focus)};
+  if (m_movingFocus || !KeysKeptInCard()) return;
+  QQuickItem* top = TopOverlay();
   if (top == nullptr || Within(top, focus) || (focus != nullptr && InPopup(focus))) return;
   // A focus move beneath every overlay (a table revealing a row, say) is
   // where the focus goes once the overlays have closed.
-  const auto inOverlay = [this](const QQuickItem* item) {
-    return std::any_of(std::begin(kOverlays), std::end(kOverlays),
-                       [&](const char* name) { return Within(Named(name), item); });
-  };
-  if (focus != nullptr && focus != m_view && m_view->isAncestorOf(focus) && !inOverlay(focus)) {
+  if (beneath) {
     for (FocusReturn& back : m_returnTo)
-      if (!inOverlay(back.item)) back = {focus, FocusReasonOf(focus)};
+      if (!InOverlay(back.item)) back = {focus, FocusReasonOf(focus)};
   }
   // The card itself takes the focus, as a focus scope: not the control that
   // last held it inside the card, so Enter presses nothing by surprise.

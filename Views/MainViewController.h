@@ -131,6 +131,8 @@ class MainViewController : public QObject, public QQmlParserStatus {
   void OnOverlayShown(QQuickItem* overlay);
   void OnOverlayHidden(QQuickItem* overlay);
   void KeepFocusInCard();
+  // `item` lies inside one of the overlays.
+  bool InOverlay(const QQuickItem* item) const;
   QCoro::Task<> AddMultipleAsync();
   QCoro::Task<> CopyCrashReportAsync();
 
@@ -145,6 +147,8 @@ class MainViewController : public QObject, public QQmlParserStatus {
     Qt::FocusReason reason = Qt::OtherFocusReason;
   };
   QHash<QQuickItem*, FocusReturn> m_returnTo;
+  // The control beneath the overlays that held the focus last.
+  FocusReturn m_lastControl;
   QList<QMetaObject::Connection> m_overlayConnections;
   bool m_movingFocus = false;
 };

@@ -110,6 +110,31 @@ TEST_F(ReadersTest, UnderEachOverlayCommittedTextChangesNothingBeneathAndTheFocu
   }
 }
 
+TEST_F(ReadersTest, EscGivesTheFocusBackToTheButtonThatOpenedTheCard) {
+  // The settings button's command runs while the card opens, so the button
+  // is disabled just then and the focus falls from it; Esc still brings the
+  // focus back to it, outlined, and nothing inside the hidden card keeps it.
+  Start();
+  QQuickItem* button = Item("SettingsButton");
+  button->forceActiveFocus(Qt::TabFocusReason);
+  m_view->Settle();
+  m_view->Key(Qt::Key_Return);
+  m_view->Settle();
+  ASSERT_TRUE(Shown("SettingsOverlay"));
+  EXPECT_TRUE(Item("SettingsOverlay")->isAncestorOf(FocusItem()));
+  // Its command ends once the stored scans are counted.
+  ASSERT_TRUE(OverlayView::WaitFor([button] { return button->isEnabled(); }));
+  m_view->Key(Qt::Key_Escape);
+  m_view->Settle();
+  ASSERT_FALSE(Shown("SettingsOverlay"));
+  EXPECT_EQ(FocusItem(), button);
+  EXPECT_EQ(button->property("focusReason").toInt(), int(Qt::TabFocusReason));
+  // Space presses it again.
+  m_view->Key(Qt::Key_Space);
+  m_view->Settle();
+  EXPECT_TRUE(Shown("SettingsOverlay"));
+}
+
 TEST_F(ReadersTest, TheFocusComesBackThroughStackedOverlaysAndFromAMoveBeneath) {
   Start();
   QQuickItem* toggle = Item("SubfoldersToggle");
