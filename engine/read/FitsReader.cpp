@@ -321,7 +321,10 @@ FitsReader::HeaderUnit FitsReader::ReadImageHeader(FileStream& stream) {
 
 PixelBuffer FitsReader::ReadPixels(FileStream& stream, int bitpix, std::int64_t count, double bzero,
                                           double bscale) {
-  const auto [convert, sampleBytes] = CheckedSamples(stream, bitpix, count);
+  // Plain names, not a structured binding: the lambdas below capture them.
+  const std::pair<Converter, std::int64_t> checked = CheckedSamples(stream, bitpix, count);
+  const Converter convert = checked.first;
+  const std::int64_t sampleBytes = checked.second;
   if (count <= 0) return {};
 
   // The data in chunks, each read and converted by whichever thread takes it:
@@ -350,7 +353,10 @@ PixelBuffer FitsReader::ReadPixels(FileStream& stream, int bitpix, std::int64_t 
 
 PixelBuffer FitsReader::ReadLuminance(FileStream& stream, int bitpix, std::int64_t count, double bzero,
                                       double bscale) {
-  const auto [convert, sampleBytes] = CheckedSamples(stream, bitpix, count);
+  // Plain names, not a structured binding: the lambdas below capture them.
+  const std::pair<Converter, std::int64_t> checked = CheckedSamples(stream, bitpix, count);
+  const Converter convert = checked.first;
+  const std::int64_t sampleBytes = checked.second;
   if (count <= 0) return {};
   const std::int64_t pixels = count / 3;
 
