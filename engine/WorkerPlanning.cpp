@@ -71,12 +71,19 @@ int WorkerPlanning::PlanWorkers(const std::string& firstPath, int keepFree, cons
   if (pixels <= 0) return cpu;
 
   bool bayer = false;
+  bool colour = false;
   try {
-    bayer = FitsReader::AnalysisBin(FitsReader::ReadHeaderOnly(firstPath)) == 2;
+    const FitsImage header = FitsReader::ReadHeaderOnly(firstPath);
+    bayer = FitsReader::AnalysisBin(header) == 2;
+    colour = FitsReader::IsRgbCube(*header.Header);
   } catch (const std::exception&) {
     bayer = false;
   }
-  const std::int64_t bytesPerFrame = pixels * (bayer ? kBytesPerBayerPixel : kBytesPerPixel);
+  std::int64_t bytesPerFrame = pixels * (bayer ? kBytesPerBayerPixel : kBytesPerPixel);
+  // A colour frame's read can hold more than that: a tile-compressed cube is
+  // decoded whole (the table beside its three planes) before its luminance is
+  // made, and an XISF data block is held whole beside the luminance.
+  if (colour) bytesPerFrame = std::max(bytesPerFrame, FitsReader::PeekReadBytes(firstPath));
   const std::int64_t budget = std::min(resources.AvailableMemory / 4, kMaxBudget);
   if (budget <= 0) return cpu;
   const std::int64_t n = budget / bytesPerFrame;

@@ -21,6 +21,10 @@ namespace Brannic::Engine {
 namespace {
 
 constexpr std::size_t kMaxReadBuffer = 1 << 20;  // pixel conversion buffer, bytes
+
+// A thread's read buffer. It comes from the pixel allocator so that the
+// engine's byte counter sees it beside the planes it fills.
+using ScratchBytes = std::vector<unsigned char, PixelAllocator<unsigned char>>;
 constexpr int kCardsPerBlock = FitsReader::kBlockSize / FitsReader::kCardSize;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -244,6 +248,14 @@ bool FitsReader::IsBayerMosaic(const HeaderMap& header) {
   return planes != nullptr && ParseInt32(*planes) == 1;
 }
 
+bool FitsReader::IsRgbCube(const HeaderMap& header) {
+  const std::string* naxis = header.Find("NAXIS");
+  const std::string* planes = header.Find("NAXIS3");
+  if (naxis == nullptr || planes == nullptr) return false;
+  const auto axes = ParseInt32(*naxis);
+  return axes && *axes >= 3 && ParseInt32(*planes) == 3;
+}
+
 int FitsReader::AnalysisBin(const FitsImage& image) { return IsBayerMosaic(*image.Header) ? 2 : 1; }
 
 std::string FitsReader::CleanValue(std::string_view field) {
@@ -335,9 +347,9 @@ PixelBuffer FitsReader::ReadPixels(FileStream& stream, int bitpix, std::int64_t 
   const std::int64_t totalBytes = count * sampleBytes;
   const auto chunkBytes = static_cast<std::int64_t>(kMaxReadBuffer);  // a multiple of every sample size
   const auto chunks = static_cast<std::size_t>((totalBytes + chunkBytes - 1) / chunkBytes);
-  tbb::enumerable_thread_specific<std::vector<unsigned char>> buffers;
+  tbb::enumerable_thread_specific<ScratchBytes> buffers;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::vector<unsigned char>& buffer = buffers.local();
+    ScratchBytes& buffer = buffers.local();
     for (std::size_t chunk = r.begin(); chunk != r.end(); ++chunk) {
       const std::int64_t offset = static_cast<std::int64_t>(chunk) * chunkBytes;
       const auto want = static_cast<std::size_t>(std::min(chunkBytes, totalBytes - offset));
@@ -363,14 +375,18 @@ PixelBuffer FitsReader::ReadLuminance(FileStream& stream, int bitpix, std::int64
   // A band of pixels at a time, in each of the three planes: read, converted
   // and combined by whichever thread takes it, so that the planes are never
   // held whole beside the luminance (the four would take 16 bytes a pixel,
-  // twice what the worker plan counts for a frame).
+  // twice what the worker plan counts for a frame). A band's plane is at most
+  // one read buffer of samples, and never more floats than that buffer holds
+  // bytes' worth of 4-byte samples, so each thread's scratch stays within
+  // 1 MiB of samples and 3 MiB of floats whatever BITPIX is.
   PixelBuffer luminance(static_cast<std::size_t>(pixels));
   const std::int64_t start = stream.Position();
-  const auto band = static_cast<std::int64_t>(kMaxReadBuffer / sizeof(float));
+  const auto band = static_cast<std::int64_t>(kMaxReadBuffer) /
+                    std::max<std::int64_t>(sampleBytes, static_cast<std::int64_t>(sizeof(float)));
   const auto bands = static_cast<std::size_t>((pixels + band - 1) / band);
   struct Scratch {
-    std::vector<unsigned char> bytes;
-    std::vector<float> planes;
+    ScratchBytes bytes;
+    PixelBuffer planes;
   };
   tbb::enumerable_thread_specific<Scratch> scratch;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands, 1), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -411,6 +427,39 @@ std::int64_t FitsReader::PeekPixelCount(const std::string& path) {
     if (g.Axes < 2) return 0;
     if (IsBayerMosaic(header)) return static_cast<std::int64_t>(g.Width / 2) * (g.Height / 2);
     return static_cast<std::int64_t>(g.Width) * g.Height;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::int64_t FitsReader::PeekReadBytes(const std::string& path) {
+  try {
+    if (IsXisfPath(path)) return XisfReader::PeekReadBytes(path);
+    FileStream stream(path);
+    const ImageHeader opened = OpenImageHeader(stream);
+    const HeaderMap& header = *opened.Unit.Header;
+    const int n = IntKey(header, "NAXIS");
+    if (n < 1) return 0;
+    std::vector<int> axes;
+    for (int i = 1; i <= std::min(n, 3); ++i) axes.push_back(AxisKey(header, "NAXIS" + std::to_string(i)));
+    const std::int64_t w = axes[0];
+    const std::int64_t h = n >= 2 ? axes[1] : 1;
+    const std::int64_t planes = n >= 3 ? axes[2] : 1;
+    constexpr auto kFloat = static_cast<std::int64_t>(sizeof(float));
+    const std::int64_t plane = w * h * kFloat;
+    // An RGB cube read from plain FITS goes through in bands: only its
+    // luminance is frame-sized.
+    if (planes == 3 && !opened.Table) return plane;
+    const std::int64_t data = PixelProduct(w, h, planes) * kFloat;
+    std::int64_t peak = data;
+    // The table and its heap are held whole while the tiles are decoded.
+    if (opened.Table)
+      peak = static_cast<std::int64_t>(opened.Table->RowBytes) * opened.Table->Rows + opened.Table->HeapSize + data;
+    if (planes >= 2)
+      peak = std::max(peak, data + plane);  // the luminance, or the first plane's copy, beside the planes
+    else if (IsBayerMosaic(header))
+      peak = std::max(peak, data + (w / 2) * (h / 2) * kFloat);  // the 2 x 2 mean beside the mosaic
+    return peak;
   } catch (const std::exception&) {
     return 0;
   }

@@ -27,6 +27,10 @@ class FitsReader {
 
   // Analysis-plane pixels from the header alone (64-bit); 0 on any failure.
   static std::int64_t PeekPixelCount(const std::string& path);
+  // The most bytes of frame-sized storage (PixelAllocator) a full read of the
+  // file holds at once, from the header alone; 0 on any failure. A thread's
+  // read scratch (at most a few MiB a thread) is not included.
+  static std::int64_t PeekReadBytes(const std::string& path);
   // Header, Width and Height; Pixels empty. Reads only the header blocks.
   static FitsImage ReadHeaderOnly(const std::string& path);
   // The complete image.
@@ -40,6 +44,9 @@ class FitsReader {
   // This one test decides the halving in every read and the analysis bin, so
   // the bin always matches the plane that was measured.
   static bool IsBayerMosaic(const HeaderMap& header);
+  // Three planes (NAXIS 3 or more, NAXIS3 = 3): a colour image, measured on
+  // its luminance.
+  static bool IsRgbCube(const HeaderMap& header);
 
   struct HeaderUnit {
     std::shared_ptr<HeaderMap> Header;

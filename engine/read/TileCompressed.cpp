@@ -227,6 +227,10 @@ std::int64_t TileCapacity(std::int64_t length, int bytePix, int codeBits, int bl
   return SaturatingMultiply(blocks, blockSize);
 }
 
+// A tile's decoded values. From the pixel allocator, so that the engine's byte
+// counter sees the decoding's scratch too.
+using TileBuffer = std::vector<std::int32_t, PixelAllocator<std::int32_t>>;
+
 // Where each tile's compressed bytes lie in the table-and-heap buffer.
 struct TileSpan {
   std::int64_t Offset = 0;
@@ -417,7 +421,7 @@ PixelBuffer TileCompressed::Read(FileStream& stream, const HeaderMap& header, co
     }
   }
   if (firstBadError) {
-    std::vector<std::int32_t> scratch(static_cast<std::size_t>(largestTile));
+    TileBuffer scratch(static_cast<std::size_t>(largestTile));
     std::vector<std::int64_t> origin(n), extent(n);
     for (std::int64_t r = 0; r < firstBadRow; ++r) {
       const TileSpan span = spans[static_cast<std::size_t>(r)];
@@ -435,7 +439,10 @@ PixelBuffer TileCompressed::Read(FileStream& stream, const HeaderMap& header, co
   std::exception_ptr failure;
 
   tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, table.Rows, 8), [&](const tbb::blocked_range<std::int64_t>& rows) {
-    std::vector<std::int32_t> tile(static_cast<std::size_t>(largestTile));
+    // Made when the first tile that needs it comes: a tile as large as a
+    // plane, decoded straight into place, would otherwise cost a plane's
+    // worth of scratch on every thread.
+    TileBuffer tile;
     std::vector<std::int64_t> origin(n), extent(n), line(n);
     for (std::int64_t r = rows.begin(); r != rows.end(); ++r) {
       if (r > failedRow.load(std::memory_order_relaxed)) return;
@@ -460,6 +467,7 @@ PixelBuffer TileCompressed::Read(FileStream& stream, const HeaderMap& header, co
           });
           continue;
         }
+        if (tile.empty()) tile.resize(static_cast<std::size_t>(largestTile));
         RiceDecode(compressed, tile.data(), pixels, blockSize, bytePix);
         // Copy the tile line by line: runs along axis 1 are contiguous in both.
         std::fill(line.begin(), line.end(), 0);

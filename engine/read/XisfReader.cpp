@@ -772,6 +772,44 @@ PixelBuffer XisfReader::Plane(std::span<const unsigned char> block, const ImageI
   return plane;
 }
 
+std::int64_t XisfReader::PeekReadBytes(const std::string& path) {
+  try {
+    FileStream stream(path);
+    const ImageInfo info = ReadHeader(stream);
+    const std::int64_t pixels = SaturatingMultiply(info.Width, info.Height);
+    const std::int64_t samples = SaturatingMultiply(pixels, info.Channels);
+    // The stored bytes: an attachment's size, or what the inline text decodes to.
+    std::int64_t stored = SaturatingMultiply(samples, info.SampleBytes());
+    if (info.InlineData) {
+      const auto text = static_cast<std::int64_t>(Trim(*info.InlineData).size());
+      stored = info.InlineEncoding == "hex" ? text / 2 : text / 4 * 3;
+    } else {
+      const auto parts = Split(info.DataLocation, ':');
+      if (parts.size() == 3) stored = ToSize(parts[2], "attachment size");
+    }
+    // While read: the stored bytes, the block they decompress to and its
+    // un-shuffled copy; then the block and the analysis plane (a colour
+    // image's luminance, a mosaic's plane and its 2 x 2 mean).
+    std::int64_t block = stored;
+    std::int64_t peak = stored;
+    if (info.Compression) {
+      const auto parts = Split(*info.Compression, ':');
+      if (parts.size() < 2) return 0;
+      std::string_view codec = parts[0];
+      const bool shuffled = codec.size() >= 3 && codec.substr(codec.size() - 3) == "+sh";
+      const int itemSize = parts.size() > 2 ? ToInt32(parts[2]) : info.SampleBytes();
+      block = ToSize(parts[1], "uncompressed size");
+      peak = stored + block + (shuffled && itemSize > 1 ? block : 0);
+    }
+    constexpr auto kFloat = static_cast<std::int64_t>(sizeof(float));
+    std::int64_t planes = SaturatingMultiply(pixels, kFloat);
+    if (info.IsBayer) planes += static_cast<std::int64_t>(info.Width / 2) * (info.Height / 2) * kFloat;
+    return std::max(peak, block + planes);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 FitsImage XisfReader::ReadHeaderOnly(const std::string& path) {
   FileStream stream(path);
   ImageInfo info = ReadHeader(stream);
@@ -808,7 +846,7 @@ FitsImage XisfReader::Read(const std::string& path) {
     for (int c = 0; c < 3; ++c) CheckChannel(block, info, c);
     const std::size_t count = static_cast<std::size_t>(info.Width) * static_cast<std::size_t>(info.Height);
     PixelBuffer luminance(count);
-    std::vector<float> band(3 * std::min(count, kLuminanceBand));
+    PixelBuffer band(3 * std::min(count, kLuminanceBand));  // counted with the planes
     for (std::size_t from = 0; from < count; from += kLuminanceBand) {
       const std::size_t n = std::min(kLuminanceBand, count - from);
       float* r = band.data();

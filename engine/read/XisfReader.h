@@ -51,6 +51,10 @@ class XisfReader {
 
   // Analysis-plane pixels from the header alone (64-bit); 0 on any failure.
   static std::int64_t PeekPixelCount(const std::string& path);
+  // As FitsReader::PeekReadBytes: the most bytes of frame-sized storage a
+  // full read holds at once (the stored data, the block, its un-shuffled copy,
+  // the planes), from the header alone; 0 on any failure.
+  static std::int64_t PeekReadBytes(const std::string& path);
   // Header, Width and Height; Pixels empty. No data block is touched.
   static FitsImage ReadHeaderOnly(const std::string& path);
   // The complete image.

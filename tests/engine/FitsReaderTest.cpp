@@ -90,22 +90,49 @@ TEST_F(FitsReaderTest, ColourCubesGiveLuminanceOrTheFirstPlane) {
 TEST_F(FitsReaderTest, RgbCubesOfManyBandsGiveTheirLuminanceHoldingOnlyIt) {
   // The reader combines the planes a band of pixels at a time: every pixel
   // gets the luminance of its own three values, and no frame-sized storage
-  // but the luminance is held at any moment.
-  for (const char* name : {"rgb-bands.fits", "rgb-bands-float.fits"}) {
+  // but the luminance is held at any moment. The thread's scratch, counted
+  // beside it, is one read of at most 1 MiB of samples and the band's three
+  // float planes: at most 4 MiB whatever the sample size (64-bit samples in
+  // bands sized for floats took 5 MiB, their reads 2 MiB).
+  constexpr std::size_t kThreadScratch = std::size_t{4} << 20;
+  for (const char* name : {"rgb-bands.fits", "rgb-bands-float.fits", "rgb-bands-double.fits"}) {
     SCOPED_TRACE(name);
-    const std::size_t inUse = Brannic::Engine::PixelBytesInUse();
-    Brannic::Engine::ResetPixelBytesPeak();
-    const FitsImage rgb = FitsReader::Read(Fixture(name));
-    const std::size_t peak = Brannic::Engine::PixelBytesPeak() - inUse;
+    FitsImage rgb;
+    const std::size_t peak = Corvane::Test::PixelPeakOnOneThread([&] { rgb = FitsReader::Read(Fixture(name)); });
     const std::size_t k = static_cast<std::size_t>(rgb.Width) * static_cast<std::size_t>(rgb.Height);
-    ASSERT_GT(k, std::size_t{1} << 18);
+    ASSERT_GT(k, std::size_t{1} << 17);
     const auto planes = Expected(name);
     ASSERT_EQ(planes.size(), 3 * k);
     std::vector<float> luminance(k);
     for (std::size_t i = 0; i < k; ++i)
       luminance[i] = static_cast<float>(0.2126 * planes[i] + 0.7152 * planes[k + i] + 0.0722 * planes[2 * k + i]);
     ExpectSamePixels(rgb.Pixels, luminance);
-    EXPECT_EQ(peak, k * sizeof(float));
+    EXPECT_EQ(FitsReader::PeekReadBytes(Fixture(name)), static_cast<std::int64_t>(k * sizeof(float)));
+    EXPECT_GT(peak, k * sizeof(float));  // the scratch is counted
+    EXPECT_LE(peak, k * sizeof(float) + kThreadScratch);
+  }
+}
+
+TEST_F(FitsReaderTest, TileCompressedRgbCubesHoldWhatTheReaderSaysTheyHold) {
+  // A tile-compressed cube is decoded whole, beside the table and heap,
+  // before its luminance is made: more than a plain cube's luminance, and
+  // what the worker plan is told for such a frame. Tiles that lie in place in
+  // the image (rows, a whole plane) are decoded straight there with no
+  // scratch; others go through one tile's scratch on the thread.
+  struct Case {
+    const char* name;
+    std::size_t scratch;
+  };
+  for (const Case& c : {Case{"rice-cube.fits", 0}, Case{"rice-cube-planes.fits", 0},
+                        Case{"rice-cube-tiles.fits", 8 * 8 * 2 * sizeof(std::int32_t)}}) {
+    SCOPED_TRACE(c.name);
+    FitsImage rgb;
+    const std::size_t peak = Corvane::Test::PixelPeakOnOneThread([&] { rgb = FitsReader::Read(Fixture(c.name)); });
+    const std::size_t k = static_cast<std::size_t>(rgb.Width) * static_cast<std::size_t>(rgb.Height);
+    ASSERT_EQ(k, std::size_t{29 * 23});
+    const auto held = static_cast<std::size_t>(FitsReader::PeekReadBytes(Fixture(c.name)));
+    EXPECT_GE(held, 16 * k);  // three planes and the luminance at least
+    EXPECT_EQ(peak, held + c.scratch);
   }
 }
 

@@ -187,6 +187,32 @@ TEST(WorkerPlanningTest, MemoryBudgetCutsTheProcessorCount) {
   EXPECT_EQ(WorkerPlanning::PlanWorkers(mono, 1, SystemResources{8, 1LL << 20}), 1);
   EXPECT_EQ(WorkerPlanning::PlanWorkers(mono, 1, SystemResources{8, 0}), 7);
 
+  // A colour frame is planned at what its read holds when that is more than
+  // 8 bytes a pixel: a tile-compressed cube decoded whole, an XISF data
+  // block beside the luminance. A plain FITS cube, read in bands, and every
+  // frame that is not colour (a shuffled Float32 block holds more too) keep
+  // the 8 bytes (24 for a mosaic).
+  struct Case {
+    const char* name;
+    bool plannedAtWhatItHolds;
+  };
+  for (const Case& c : {Case{"rgb-bands.fits", false}, Case{"rgb-bands-double.fits", false},
+                        Case{"rice-cube.fits", true}, Case{"rice-cube-tiles.fits", true},
+                        Case{"x-rgb-bands-planar.xisf", true}, Case{"x-rgb-float32.xisf", true},
+                        Case{"x-zstd-sh.xisf", true}, Case{"rice-u16.fits", false},
+                        Case{"x-zstd-sh-float32.xisf", false}, Case{"rice-bayer.fits", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Corvane::Test::Fixture(c.name);
+    const std::int64_t pixels = FitsReader::PeekPixelCount(path);
+    const std::int64_t planned = pixels * (FitsReader::AnalysisBin(FitsReader::ReadHeaderOnly(path)) == 2 ? 24 : 8);
+    const std::int64_t held = FitsReader::PeekReadBytes(path);
+    ASSERT_GT(held, 0);
+    if (c.plannedAtWhatItHolds) EXPECT_GT(held, planned);
+    const std::int64_t perFrame = c.plannedAtWhatItHolds ? held : planned;
+    // A budget of ten such frames (a quarter of the memory) on 64 processors.
+    EXPECT_EQ(WorkerPlanning::PlanWorkers(path, 1, SystemResources{64, 4 * 10 * perFrame}), 10);
+  }
+
   const SystemResources here = SystemResources::Current();
   EXPECT_GE(here.Processors, 1);
   EXPECT_GT(here.AvailableMemory, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/Error.h"
+#include "engine/image/PixelBuffer.h"
 #include "support/TestSupport.h"
 
 namespace Corvane::Test {
@@ -31,6 +33,21 @@ inline void ExpectSamePixels(std::span<const float> actual, std::span<const floa
     std::memcpy(&e, &expected[i], 4);
     ASSERT_EQ(a, e) << "pixel " << i << ": " << actual[i] << " vs " << expected[i];
   }
+}
+
+// The most frame-sized storage (the pixel allocator's bytes) held at once
+// while `read` runs, on one thread, beyond what was in use before: one
+// thread's scratch, so that the figure does not depend on the machine.
+template <typename F>
+std::size_t PixelPeakOnOneThread(F read) {
+  std::size_t peak = 0;
+  tbb::task_arena(1).execute([&] {
+    const std::size_t inUse = Brannic::Engine::PixelBytesInUse();
+    Brannic::Engine::ResetPixelBytesPeak();
+    read();
+    peak = Brannic::Engine::PixelBytesPeak() - inUse;
+  });
+  return peak;
 }
 
 // "Kind: message" of the failure of `read`, or "" when it succeeded.

@@ -60,17 +60,32 @@ TEST(XisfReaderTest, EveryReadableFileGivesItsAnalysisPlane) {
 TEST(XisfReaderTest, ColourImagesHoldTheDataBlockAndTheLuminanceOnly) {
   // The luminance is made a band of pixels at a time from the data block
   // (its values are checked with every readable file): no channel is held
-  // whole beside it.
-  for (const char* name : {"x-rgb-bands-planar.xisf", "x-rgb-bands-normal.xisf"}) {
-    SCOPED_TRACE(name);
-    const std::size_t inUse = PixelBytesInUse();
-    ResetPixelBytesPeak();
-    const FitsImage rgb = FitsReader::Read(Fixture(name));
-    const std::size_t peak = PixelBytesPeak() - inUse;
+  // whole beside it, only the band's three channels (counted too). Before
+  // that, a compressed block is held beside the stored bytes, and a shuffled
+  // one beside its un-shuffled copy as well: what the reader tells the
+  // worker plan such a frame holds.
+  struct Case {
+    const char* name;
+    std::size_t sampleBytes;
+    bool compressed;
+  };
+  for (const Case& c : {Case{"x-rgb-bands-planar.xisf", 2, false}, Case{"x-rgb-bands-normal.xisf", 2, false},
+                        Case{"x-rgb-float32.xisf", 4, false}, Case{"x-rgb-float64-normal-big.xisf", 8, false},
+                        Case{"x-zlib.xisf", 2, true}, Case{"x-zstd-sh.xisf", 2, true},
+                        Case{"x-lz4-sh-item2.xisf", 2, true}, Case{"x-zstd-subblocks.xisf", 2, true}}) {
+    SCOPED_TRACE(c.name);
+    FitsImage rgb;
+    const std::size_t peak = Corvane::Test::PixelPeakOnOneThread([&] { rgb = FitsReader::Read(Fixture(c.name)); });
     const std::size_t k = static_cast<std::size_t>(rgb.Width) * static_cast<std::size_t>(rgb.Height);
-    ASSERT_GT(k, std::size_t{1} << 16);
-    ExpectSamePixels(rgb.Pixels, ExpectedPixels(name));
-    EXPECT_EQ(peak, 3 * k * sizeof(std::uint16_t) + k * sizeof(float));
+    const std::size_t band = 3 * std::min<std::size_t>(k, std::size_t{1} << 16) * sizeof(float);
+    const std::size_t block = 3 * k * c.sampleBytes;
+    const auto held = static_cast<std::size_t>(FitsReader::PeekReadBytes(Fixture(c.name)));
+    // Never less than the block beside the luminance: more than the 8 bytes
+    // a pixel the plan counts for a frame.
+    EXPECT_GE(held, block + k * sizeof(float));
+    EXPECT_GT(held, 8 * k);
+    if (!c.compressed) EXPECT_EQ(held, block + k * sizeof(float));
+    EXPECT_EQ(peak, std::max(held, block + k * sizeof(float) + band));
   }
 }
 
