@@ -7,7 +7,10 @@ measure to its limits, for comparing frame_bench's results of two builds
 
 Every frame comes from tools/make_star_field.py or tools/make_artefact_field.py
 with a fixed seed (the same command writes the same bytes), except the RGB cube
-and the float frame, which this script builds from such a field with astropy.
+and the float frame, which this script builds from such a field with astropy,
+and the RGB cube's other kinds: RICE_1 by fpack, 64-bit floats by astropy, and
+XISF (UInt16, UInt16 with zstd and byte shuffling, Float32) by the XISF writer
+of tools/fixtures/gen_xisf.py.
 Each frame is written only when it is missing, so a rerun completes a set.
 Run with the system interpreter (/usr/bin/python3), which has numpy and astropy.
 """
@@ -23,6 +26,8 @@ from astropy.io import fits
 TOOLS = pathlib.Path(__file__).resolve().parent.parent / "tools"
 STAR_FIELD = TOOLS / "make_star_field.py"
 ARTEFACT_FIELD = TOOLS / "make_artefact_field.py"
+sys.path.insert(0, str(TOOLS / "fixtures"))
+import gen_xisf  # noqa: E402  (the XISF writer)
 
 # Bright, well separated stars: the 60 of the artefact stack and the stacks'
 # measures see clean profiles.
@@ -140,6 +145,35 @@ def rgb_cube(out, source):
     fits.PrimaryHDU(np.clip(np.rint(cube), 0, 65535).astype(np.uint16)).writeto(out, overwrite=True)
 
 
+def rice_cube(out, source):
+    """An RGB cube tile-compressed by fpack (RICE_1, a tile a row of a plane)."""
+    pathlib.Path(out).unlink(missing_ok=True)  # fpack never overwrites
+    subprocess.run(["fpack", "-O", str(out), str(source)], check=True, capture_output=True)
+
+
+def double_cube(out, source):
+    """An RGB cube's values as 64-bit floats (BITPIX -64)."""
+    fits.PrimaryHDU(fits.getdata(source).astype(np.float64)).writeto(out, overwrite=True)
+
+
+def xisf_cube(out, source, fmt="UInt16", codec=None):
+    """An RGB cube as a planar XISF image: UInt16 as it is, Float32 as the
+    values over 65535 (the default bounds 0..1), optionally compressed with
+    byte shuffling by the sample size."""
+    planes = fits.getdata(source)
+    _, height, width = planes.shape
+    values = planes.astype(np.float64) / 65535.0 if fmt.startswith("Float") else planes
+    raw = gen_xisf.samples(values, fmt)
+    if codec is None:
+        image = gen_xisf.Xisf(f"{width}:{height}:3", fmt, raw)
+    else:
+        item = np.dtype(gen_xisf.FORMATS[fmt]).itemsize
+        image = gen_xisf.Xisf(f"{width}:{height}:3", fmt, gen_xisf.compress_one(codec, gen_xisf.shuffle(raw, item)))
+        image.image_attrs["compression"] = f"{codec}+sh:{len(raw)}:{item}"
+    image.image_attrs["pixelStorage"] = "Planar"
+    image.write(out)
+
+
 def float_frame(out, source):
     """The same field as 32-bit floats between 0 and 1 (BITPIX -32)."""
     data = fits.getdata(source).astype(np.float32) / np.float32(65535)
@@ -151,6 +185,11 @@ def float_frame(out, source):
 # Built from another frame of the set: name: (function, source frame).
 DERIVED = {
     "rgb-cube.fits": (rgb_cube, "fwhm-6.fits"),
+    "rgb-cube-rice.fits": (rice_cube, "rgb-cube.fits"),
+    "rgb-cube-double.fits": (double_cube, "rgb-cube.fits"),
+    "rgb-cube.xisf": (xisf_cube, "rgb-cube.fits"),
+    "rgb-cube-zstd-sh.xisf": (lambda out, source: xisf_cube(out, source, codec="zstd"), "rgb-cube.fits"),
+    "rgb-cube-float32.xisf": (lambda out, source: xisf_cube(out, source, fmt="Float32"), "rgb-cube.fits"),
     "float32.fits": (float_frame, "saturated.fits"),
 }
 

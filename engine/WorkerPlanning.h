@@ -21,8 +21,9 @@ class WorkerPlanning {
  public:
   // How many frames to analyse at once: the processors less `keepFree`, cut by
   // a memory budget (a quarter of the available memory, at most 640 MiB) over
-  // 8 bytes an analysis pixel (24 for a Bayer frame) of the first frame. At
-  // least 1. Never fails.
+  // 8 bytes an analysis pixel (24 for a Bayer frame) of the first frame, or
+  // for a colour frame what its read holds when that is more
+  // (FitsReader::PeekReadBytes). At least 1. Never fails.
   static int PlanWorkers(const std::string& firstPath, int keepFree);
   static int PlanWorkers(const std::string& firstPath, int keepFree, const SystemResources& resources);
 };

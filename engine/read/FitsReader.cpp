@@ -1,7 +1,6 @@
 #include "engine/read/FitsReader.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -21,6 +20,11 @@ namespace Brannic::Engine {
 namespace {
 
 constexpr std::size_t kMaxReadBuffer = 1 << 20;  // pixel conversion buffer, bytes
+
+// Pixels of an RGB cube read and combined at a time: 64-bit samples of a
+// band fill half the read buffer.
+constexpr std::int64_t kLuminanceBand = std::int64_t{1} << 16;
+static_assert(kLuminanceBand * 8 <= static_cast<std::int64_t>(kMaxReadBuffer));
 
 // A thread's read buffer. It comes from the pixel allocator so that the
 // engine's byte counter sees it beside the planes it fills.
@@ -347,9 +351,10 @@ PixelBuffer FitsReader::ReadPixels(FileStream& stream, int bitpix, std::int64_t 
   const std::int64_t totalBytes = count * sampleBytes;
   const auto chunkBytes = static_cast<std::int64_t>(kMaxReadBuffer);  // a multiple of every sample size
   const auto chunks = static_cast<std::size_t>((totalBytes + chunkBytes - 1) / chunkBytes);
-  tbb::enumerable_thread_specific<ScratchBytes> buffers;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    ScratchBytes& buffer = buffers.local();
+    // Held only while this range is read: a thread that helps with several
+    // frames' reads in turn holds one buffer, not one a frame.
+    ScratchBytes buffer;
     for (std::size_t chunk = r.begin(); chunk != r.end(); ++chunk) {
       const std::int64_t offset = static_cast<std::int64_t>(chunk) * chunkBytes;
       const auto want = static_cast<std::size_t>(std::min(chunkBytes, totalBytes - offset));
@@ -375,22 +380,20 @@ PixelBuffer FitsReader::ReadLuminance(FileStream& stream, int bitpix, std::int64
   // A band of pixels at a time, in each of the three planes: read, converted
   // and combined by whichever thread takes it, so that the planes are never
   // held whole beside the luminance (the four would take 16 bytes a pixel,
-  // twice what the worker plan counts for a frame). A band's plane is at most
-  // one read buffer of samples, and never more floats than that buffer holds
-  // bytes' worth of 4-byte samples, so each thread's scratch stays within
-  // 1 MiB of samples and 3 MiB of floats whatever BITPIX is.
+  // twice what the worker plan counts for a frame). Every thread of the pool
+  // may hold a band's scratch while the frame is read, so a band is kept
+  // small: its read is at most 512 KiB (64-bit samples), and the scratch at
+  // most 1.25 MiB a thread with the band's three float planes.
   PixelBuffer luminance(static_cast<std::size_t>(pixels));
   const std::int64_t start = stream.Position();
-  const auto band = static_cast<std::int64_t>(kMaxReadBuffer) /
-                    std::max<std::int64_t>(sampleBytes, static_cast<std::int64_t>(sizeof(float)));
+  const std::int64_t band = kLuminanceBand;
   const auto bands = static_cast<std::size_t>((pixels + band - 1) / band);
   struct Scratch {
     ScratchBytes bytes;
     PixelBuffer planes;
   };
-  tbb::enumerable_thread_specific<Scratch> scratch;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-    Scratch& local = scratch.local();
+    Scratch local;  // held only while this range is read, as in ReadPixels
     for (std::size_t b = r.begin(); b != r.end(); ++b) {
       const std::int64_t first = static_cast<std::int64_t>(b) * band;
       const auto n = static_cast<std::size_t>(std::min(band, pixels - first));
@@ -438,15 +441,13 @@ std::int64_t FitsReader::PeekReadBytes(const std::string& path) {
     FileStream stream(path);
     const ImageHeader opened = OpenImageHeader(stream);
     const HeaderMap& header = *opened.Unit.Header;
-    const int n = IntKey(header, "NAXIS");
-    if (n < 1) return 0;
-    std::vector<int> axes;
-    for (int i = 1; i <= std::min(n, 3); ++i) axes.push_back(AxisKey(header, "NAXIS" + std::to_string(i)));
-    const std::int64_t w = axes[0];
-    const std::int64_t h = n >= 2 ? axes[1] : 1;
-    const std::int64_t planes = n >= 3 ? axes[2] : 1;
+    const Geometry g = HeaderGeometry(header);
+    if (g.Axes < 1) return 0;
+    const std::int64_t w = g.Width;
+    const std::int64_t h = g.Axes >= 2 ? g.Height : 1;
+    const std::int64_t planes = g.Axes >= 3 ? AxisKey(header, "NAXIS3") : 1;
     constexpr auto kFloat = static_cast<std::int64_t>(sizeof(float));
-    const std::int64_t plane = w * h * kFloat;
+    const std::int64_t plane = PixelProduct(w, h, 1) * kFloat;
     // An RGB cube read from plain FITS goes through in bands: only its
     // luminance is frame-sized.
     if (planes == 3 && !opened.Table) return plane;
@@ -458,7 +459,7 @@ std::int64_t FitsReader::PeekReadBytes(const std::string& path) {
     if (planes >= 2)
       peak = std::max(peak, data + plane);  // the luminance, or the first plane's copy, beside the planes
     else if (IsBayerMosaic(header))
-      peak = std::max(peak, data + (w / 2) * (h / 2) * kFloat);  // the 2 x 2 mean beside the mosaic
+      peak = std::max(peak, data + PixelProduct(w / 2, h / 2, 1) * kFloat);  // the 2 x 2 mean beside the mosaic
     return peak;
   } catch (const std::exception&) {
     return 0;

@@ -91,10 +91,10 @@ TEST_F(FitsReaderTest, RgbCubesOfManyBandsGiveTheirLuminanceHoldingOnlyIt) {
   // The reader combines the planes a band of pixels at a time: every pixel
   // gets the luminance of its own three values, and no frame-sized storage
   // but the luminance is held at any moment. The thread's scratch, counted
-  // beside it, is one read of at most 1 MiB of samples and the band's three
-  // float planes: at most 4 MiB whatever the sample size (64-bit samples in
-  // bands sized for floats took 5 MiB, their reads 2 MiB).
-  constexpr std::size_t kThreadScratch = std::size_t{4} << 20;
+  // beside it, is one band of 2^16 pixels: its samples and its three float
+  // planes, at most 1.25 MiB whatever the sample size (64-bit samples in
+  // bands sized for 1 MiB of floats took 5 MiB, their reads 2 MiB).
+  constexpr std::size_t kThreadScratch = (std::size_t{1} << 16) * (8 + 3 * sizeof(float));
   for (const char* name : {"rgb-bands.fits", "rgb-bands-float.fits", "rgb-bands-double.fits"}) {
     SCOPED_TRACE(name);
     FitsImage rgb;

@@ -207,7 +207,9 @@ TEST(WorkerPlanningTest, MemoryBudgetCutsTheProcessorCount) {
     const std::int64_t planned = pixels * (FitsReader::AnalysisBin(FitsReader::ReadHeaderOnly(path)) == 2 ? 24 : 8);
     const std::int64_t held = FitsReader::PeekReadBytes(path);
     ASSERT_GT(held, 0);
-    if (c.plannedAtWhatItHolds) EXPECT_GT(held, planned);
+    if (c.plannedAtWhatItHolds) {
+      EXPECT_GT(held, planned);
+    }
     const std::int64_t perFrame = c.plannedAtWhatItHolds ? held : planned;
     // A budget of ten such frames (a quarter of the memory) on 64 processors.
     EXPECT_EQ(WorkerPlanning::PlanWorkers(path, 1, SystemResources{64, 4 * 10 * perFrame}), 10);

@@ -84,7 +84,9 @@ TEST(XisfReaderTest, ColourImagesHoldTheDataBlockAndTheLuminanceOnly) {
     // a pixel the plan counts for a frame.
     EXPECT_GE(held, block + k * sizeof(float));
     EXPECT_GT(held, 8 * k);
-    if (!c.compressed) EXPECT_EQ(held, block + k * sizeof(float));
+    if (!c.compressed) {
+      EXPECT_EQ(held, block + k * sizeof(float));
+    }
     EXPECT_EQ(peak, std::max(held, block + k * sizeof(float) + band));
   }
 }
