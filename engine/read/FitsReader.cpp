@@ -26,9 +26,10 @@ constexpr std::size_t kMaxReadBuffer = 1 << 20;  // pixel conversion buffer, byt
 constexpr std::int64_t kLuminanceBand = std::int64_t{1} << 16;
 static_assert(kLuminanceBand * 8 <= static_cast<std::int64_t>(kMaxReadBuffer));
 
-// A thread's read buffer. It comes from the pixel allocator so that the
-// engine's byte counter sees it beside the planes it fills.
+// A read buffer. It comes from the pixel allocator so that the engine's byte
+// counter sees it beside the planes it fills.
 using ScratchBytes = std::vector<unsigned char, PixelAllocator<unsigned char>>;
+
 constexpr int kCardsPerBlock = FitsReader::kBlockSize / FitsReader::kCardSize;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
