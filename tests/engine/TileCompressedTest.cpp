@@ -116,7 +116,7 @@ TEST_F(TileCompressedTest, EveryPixelEqualsFunpacksOutput) {
 }
 
 TEST_F(TileCompressedTest, CubesAndMosaicsAreTreatedLikePlainImages) {
-  for (const char* name : {"rice-cube.fits", "rice-cube-tiles.fits"}) {
+  for (const char* name : {"rice-cube.fits", "rice-cube-tiles.fits", "rice-cube-planes.fits"}) {
     SCOPED_TRACE(name);
     const FitsImage image = FitsReader::Read(Fixture(name));
     ASSERT_EQ(image.Width, 29);
