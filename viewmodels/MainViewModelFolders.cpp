@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "storage/FrameFiles.h"
+#include "storage/NativePaths.h"
 #include "viewmodels/FireAndForget.h"
 #include "viewmodels/FolderWalks.h"
 #include "viewmodels/MainViewModel.h"
@@ -74,7 +75,7 @@ void MainViewModel::OpenRecent(int index) {
   SetScanSubfolders(item.Recent().Subfolders);
   QStringList missing;
   for (const QString& folder : item.Folders()) {
-    if (!FrameFiles::FolderExists(folder)) missing << folder;
+    if (!FrameFiles::FolderExists(folder)) missing << NativePaths::Display(folder);
   }
   if (missing.isEmpty()) {
     SetStatus(QStringLiteral("Ready to scan - press Scan (Ctrl+Enter)."), false);
