@@ -14,6 +14,7 @@
 
 #include "sessions/FrameRow.h"
 #include "sessions/UploadLedger.h"
+#include "sessions/UploadPayloadBuilder.h"
 #include "storage/AppSettings.h"
 #include "storage/FrameFiles.h"
 #include "storage/NativePaths.h"
@@ -32,6 +33,7 @@ using Brannic::App::FrameRow;
 using Brannic::App::NativePaths;
 using Brannic::App::RecentFolder;
 using Brannic::App::UploadLedger;
+using Brannic::App::UploadPayloadBuilder;
 using Brannic::App::ViewModels::MainViewModel;
 
 // Folders named in Latin-1 (an archive copied from an older system) beside
@@ -57,7 +59,7 @@ def frame(folder, name, target, date):
     os.makedirs(os.path.join(root, folder), exist_ok=True)
     hdu = fits.PrimaryHDU(np.zeros((8, 8), dtype='uint16'))
     for key, value in {'IMAGETYP': 'Light Frame', 'OBJECT': target, 'EXPTIME': 300.0, 'FILTER': 'Ha',
-                       'INSTRUME': 'ZWO ASI2600MM Pro', 'DATE-OBS': date}.items():
+                       'INSTRUME': 'ZWO ASI2600MM Pro', 'DATE-OBS': date, 'RA': 83.82, 'DEC': -5.39}.items():
         hdu.header[key] = value
     made = os.path.join(root, b'made.fits')
     hdu.writeto(os.fsdecode(made))
@@ -258,6 +260,25 @@ TEST_F(FolderNameBytesTest, TheLedgerTellsNamesApartByTheirBytes) {
     EXPECT_EQ(known->size(), 1);
   }
   ledger.Invalidate();
+}
+
+// The record sent for a frame in a Latin-1 folder names it in UTF-8 text
+// (U+FFFD for the byte) while its checksum is read from the file itself, and
+// its session record is the one beside it.
+TEST_F(FolderNameBytesTest, TheRecordNamesTheFileInUtf8AndReadsItsBytes) {
+  Scan(Text(kLatin), false);
+  const FrameRow* row = Row(kLatin + "/M42_0001.fits");
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(m_vm->Batch()->SessionFiles(), nullptr);
+  const auto record = UploadPayloadBuilder::Build(row, {}, m_vm->Batch()->SessionFiles().get());
+  ASSERT_TRUE(record.ImageMetaDataRecord);
+  const QString filePath = record.ImageMetaDataRecord->FilePath.value_or(QString());
+  EXPECT_EQ(filePath, QString::fromStdString(Bytes(kLatin + "/M42_0001.fits")));
+  EXPECT_TRUE(filePath.contains(QStringLiteral("Nuit_\uFFFD/")));
+  EXPECT_EQ(record.ImageMetaDataRecord->HFR, 2.5);
+  EXPECT_TRUE(record.Checksum);
+  const std::string json = record.ToJson();
+  EXPECT_EQ(QString::fromUtf8(json).toUtf8().toStdString(), json);  // valid UTF-8
 }
 
 }  // namespace
