@@ -122,7 +122,8 @@ void FolderPickerViewModel::SetFilter(const QString& value) {
 
 QCoro::Task<> FolderPickerViewModel::OpenAsync() {
   SetIsVisible(true);
-  if (m_allFolders.empty() && !m_rootPath.isEmpty() && FrameFiles::FolderExists(m_rootPath)) co_await ListAsync(m_rootPath);
+  if (m_allFolders.empty() && !m_rootPath.isEmpty() && FrameFiles::FolderExists(m_rootPath))
+    co_await ListAsync(m_rootPath);
 }
 
 QCoro::Task<> FolderPickerViewModel::SetRootAsync(QString root) {
