@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "engine/base/Dates.h"
+#include "storage/NativePaths.h"
 #include "viewmodels/FolderWalks.h"
 
 namespace Corvane::Bench {
@@ -18,7 +19,7 @@ int RunNewFoldersBench(const std::string& since, const std::vector<std::string>&
     return 2;
   }
   QStringList folders;
-  for (const std::string& root : roots) folders << QString::fromStdString(root);
+  for (const std::string& root : roots) folders << Brannic::App::NativePaths::Decode(root);
   const auto start = std::chrono::steady_clock::now();
   const QStringList found =
       Brannic::App::ViewModels::FindNewFolders(folders, *sinceUtc, Brannic::App::ViewModels::WalkCancellation{});

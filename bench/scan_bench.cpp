@@ -35,6 +35,7 @@
 #include "engine/base/Numbers.h"
 #include "service/ClientIdentity.h"
 #include "storage/AppSettings.h"
+#include "storage/NativePaths.h"
 #include "storage/SyncLog.h"
 #include "storage/SyncSettings.h"
 #include "viewmodels/MainViewModel.h"
@@ -230,7 +231,9 @@ int main(int argc, char** argv) {
   settings.KeepScans = !o.noCache;
   settings.ShowWelcome = false;
   QStringList folders;
-  for (const std::string& folder : o.folders) folders << QString::fromStdString(folder);
+  // The arguments' bytes, kept: a folder whose name is not UTF-8 is scanned
+  // as the program scans one it listed.
+  for (const std::string& folder : o.folders) folders << Brannic::App::NativePaths::Decode(folder);
 
   std::unique_ptr<MainViewModel> vm;
   for (int r = 0; r < o.repeat; ++r) {

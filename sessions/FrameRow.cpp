@@ -30,14 +30,11 @@ QVariant ToVariant(const std::optional<T>& value) {
   return value ? QVariant::fromValue(*value) : QVariant();
 }
 
-// The last path component, and the directory before it ("" when there is
-// none; the root itself for a file directly in it).
+// The last path component, and the directory before it, as shown.
 std::pair<QString, QString> SplitPath(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return {QString::fromStdString(path), QString()};
-  std::size_t end = slash;
-  while (end > 0 && path[end - 1] == '/') --end;  // "a//b.fits": the folder is "a"
-  const std::string_view folder = end == 0 ? std::string_view("/") : std::string_view(path).substr(0, end);
+  const std::string_view folder = FrameRow::FolderOf(path);
   return {QString::fromUtf8(path.data() + slash + 1, static_cast<qsizetype>(path.size() - slash - 1)),
           QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size()))};
 }
@@ -50,6 +47,14 @@ QString NonFiniteText(double value) {
 }
 
 }  // namespace
+
+std::string_view FrameRow::FolderOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return {};
+  std::size_t end = slash;
+  while (end > 0 && path[end - 1] == '/') --end;  // "a//b.fits": the folder is "a"
+  return end == 0 ? std::string_view("/") : path.substr(0, end);
+}
 
 const QColor& FrameRow::ErrorBrush() {
   static const QColor colour(0xF8, 0x51, 0x49);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <QColor>
 #include <QString>
@@ -79,6 +80,13 @@ class FrameRow final : public ObservableObject {
   // ObjectOrGuess of its Object and path for a readable light frame, else
   // empty. Pure; any thread.
   static QString GuessTarget(const Engine::FrameResult& result);
+
+  // The folder of a path as the file system has it (bytes, as
+  // FrameResult::Path holds them): everything before the last "/" and the
+  // slashes before it; the root itself for a file directly in it; empty when
+  // there is no "/". Folder() is this folder as shown, where a byte that is
+  // not UTF-8 reads as U+FFFD; this one still names the folder on disk.
+  static std::string_view FolderOf(std::string_view path);
 
   // --- Stored state -------------------------------------------------------
   const Engine::FrameResult& Result() const { return m_result; }

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <QFile>
-#include <QFileInfo>
 
 #include "sessions/FrameRow.h"
+#include "storage/NativePaths.h"
 #include "storage/Sqlite.h"
 #include "storage/SyncPaths.h"
 #include "storage/UserFiles.h"
@@ -114,6 +116,12 @@ class Statement {
                               SQLITE_TRANSIENT, SQLITE_UTF8));
   }
   void Bind(const char* name, std::int64_t value) { Check(sqlite3_bind_int64(m_stmt, Index(name), value)); }
+  // A frame key as the bytes of its file name (FrameKeyBytes).
+  void BindFrameKey(const char* name, const QString& key) {
+    const std::string bytes = NativePaths::Encode(key);
+    Check(sqlite3_bind_text64(m_stmt, Index(name), bytes.data(), static_cast<sqlite3_uint64>(bytes.size()),
+                              SQLITE_TRANSIENT, SQLITE_UTF8));
+  }
 
   // True for a row, false when done.
   bool Step() {
@@ -129,9 +137,11 @@ class Statement {
     sqlite3_reset(m_stmt);
   }
 
-  QString Text(int column) const {
+  // A stored frame key back as the text Key makes.
+  QString FrameKey(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
+    return NativePaths::Decode(std::string_view(bytes != nullptr ? bytes : "",
+                                                static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))));
   }
   std::int64_t Int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
@@ -213,7 +223,7 @@ void RunPerKey(const char* sql, const QString& serverKey, const QString& account
     statement.Bind("$account", account);
     bindRest(statement);
     for (const QString& key : keys) {
-      statement.Bind("$frame", key);
+      statement.BindFrameKey("$frame", key);
       statement.Run();
     }
     transaction.Commit();
@@ -228,8 +238,14 @@ UploadLedger& UploadLedger::Current() {
 }
 
 QString UploadLedger::Key(const Brannic::Engine::FrameResult& result) {
-  const QString path = QString::fromStdString(result.Path);
-  return QFileInfo(path).fileName() + QLatin1Char('|') + QString::number(result.FileSize) + QLatin1Char('|') +
+  // The file name keeps its bytes: read as UTF-8 text, every byte that is
+  // not UTF-8 would become U+FFFD, and a copy differing from an uploaded
+  // frame in one such byte would count as uploaded. A name that is UTF-8
+  // gives the same key as plain UTF-8 text.
+  const std::string_view path = result.Path;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return NativePaths::Decode(name) + QLatin1Char('|') + QString::number(result.FileSize) + QLatin1Char('|') +
          QString::fromStdString(result.DateObs);
 }
 
@@ -265,7 +281,7 @@ std::shared_ptr<const UploadLedger::Map> UploadLedger::Known(const QString& serv
       while (read.Step()) {
         const std::optional<UtcTime> time = FromTicks(read.Int64(1));
         if (!time) throw Failure(SQLITE_MISMATCH, "a stored upload time is out of range");
-        map->insert(read.Text(0), *time);
+        map->insert(read.FrameKey(0), *time);
       }
     });
   } catch (const std::exception&) {

@@ -40,7 +40,9 @@ class UploadLedger {
 
   // "file name|size|DATE-OBS": the file name with its extension, the size in
   // bytes, DATE-OBS as the frame result holds it. The folder is no part of it.
-  // Thread-safe, takes no lock.
+  // The name keeps its bytes (NativePaths::Decode; stored as those bytes), so
+  // names that differ in a byte that is not UTF-8 are two keys; a UTF-8 name
+  // gives its plain text. Thread-safe, takes no lock.
   static QString Key(const Brannic::Engine::FrameResult& result);
   static QString Key(const FrameRow& row);
   // The keys of rows given by pointer (any range of FrameRow*), in order.

@@ -1,5 +1,7 @@
 #include "storage/FrameFiles.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QSet>
 
@@ -104,6 +106,12 @@ QStringList FrameFiles::List(const QStringList& folders, bool includeSubfolders,
     if (FolderWalker::Walk(NativePaths::Encode(full), options, collector) == WalkEnd::Stopped) break;
   }
   return files;
+}
+
+bool FrameFiles::FolderExists(const QString& folder) {
+  if (folder.isEmpty()) return false;
+  struct stat info {};
+  return ::stat(NativePaths::Encode(folder).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 QStringList FrameFiles::SplitFolders(const QString& text) {

@@ -58,6 +58,13 @@ class FrameFiles {
   // Blocking; runs on the scan's worker task. Walks with FolderWalker.
   static QStringList List(const QStringList& folders, bool includeSubfolders, std::stop_token stop = {});
 
+  // The folder text names a folder that is there (a link to one counts).
+  // The text is taken as NativePaths::Encode gives its bytes, so a folder
+  // whose name is not UTF-8 is found by the text a listing made for it;
+  // relative texts are taken against the current folder. Blocking (one
+  // stat); any thread.
+  static bool FolderExists(const QString& folder);
+
   // The folders of a text, in order, without repeats (PathComparer). Trailing
   // separators are kept: "/a/" and "/a" are two entries. Empty or blank text
   // gives an empty list.

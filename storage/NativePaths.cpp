@@ -113,4 +113,9 @@ std::string NativePaths::Encode(const QString& path) {
   return bytes;
 }
 
+QString NativePaths::Display(const QString& path) {
+  const std::string bytes = Encode(path);
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 }  // namespace Brannic::App

@@ -27,6 +27,9 @@ class NativePaths {
   // written as the byte they stand for. Other lone surrogates (which Decode
   // never makes) are written as Qt writes them.
   static std::string Encode(const QString& path);
+  // The text to show for a path's text: its bytes read as UTF-8, so each
+  // byte that is not UTF-8 shows as U+FFFD. Not for finding files.
+  static QString Display(const QString& path);
 };
 
 }  // namespace Brannic::App

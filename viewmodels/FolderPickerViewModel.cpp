@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QScopedValueRollback>
 
+#include "storage/FrameFiles.h"
+#include "storage/NativePaths.h"
 #include "viewmodels/FireAndForget.h"
 #include "viewmodels/FolderWalks.h"
 
@@ -120,7 +122,8 @@ void FolderPickerViewModel::SetFilter(const QString& value) {
 
 QCoro::Task<> FolderPickerViewModel::OpenAsync() {
   SetIsVisible(true);
-  if (m_allFolders.empty() && !m_rootPath.isEmpty() && QDir(m_rootPath).exists()) co_await ListAsync(m_rootPath);
+  if (m_allFolders.empty() && !m_rootPath.isEmpty() && FrameFiles::FolderExists(m_rootPath))
+    co_await ListAsync(m_rootPath);
 }
 
 QCoro::Task<> FolderPickerViewModel::SetRootAsync(QString root) {
@@ -184,7 +187,10 @@ QCoro::Task<> FolderPickerViewModel::ListAsync(QString root) {
     std::vector<std::pair<QString, ChoicePtr>> keyed;
     keyed.reserve(found.size());
     for (FrameFolder& folder : found) {
-      QString relative = base.relativeFilePath(folder.Path);
+      // The full path keeps the name's bytes (it is scanned); the relative
+      // one is only shown and filtered, so a byte that is not UTF-8 reads
+      // as U+FFFD there.
+      QString relative = NativePaths::Display(base.relativeFilePath(folder.Path));
       if (relative == QLatin1String(".")) relative = QStringLiteral("(this folder)");
       QString key = relative.toUpper();
       keyed.emplace_back(std::move(key),

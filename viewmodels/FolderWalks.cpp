@@ -4,18 +4,19 @@
 
 #include <sys/stat.h>
 
-#include <QFile>
-
 #include "engine/base/Error.h"
 #include "storage/FolderWalker.h"
 #include "storage/FrameFiles.h"
+#include "storage/NativePaths.h"
 
 namespace Brannic::App::ViewModels {
 
 namespace {
 
-std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
-QString Decoded(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+// Paths go to the walker as their bytes and come back without loss, so a
+// folder whose name is not UTF-8 is handed on as a text that still finds it.
+std::string Encoded(const QString& path) { return NativePaths::Encode(path); }
+QString Decoded(const std::string& path) { return NativePaths::Decode(path); }
 
 // Both walks of folder choice: every depth, hidden entries left out, links to
 // folders not followed (no cycles), and a folder below the root that cannot

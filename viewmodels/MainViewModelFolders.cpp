@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include <QDir>
 #include <QLocale>
 #include <QPointer>
 
 #include "storage/FrameFiles.h"
+#include "storage/NativePaths.h"
 #include "viewmodels/FireAndForget.h"
 #include "viewmodels/FolderWalks.h"
 #include "viewmodels/MainViewModel.h"
@@ -75,7 +75,7 @@ void MainViewModel::OpenRecent(int index) {
   SetScanSubfolders(item.Recent().Subfolders);
   QStringList missing;
   for (const QString& folder : item.Folders()) {
-    if (!QDir(folder).exists()) missing << folder;
+    if (!FrameFiles::FolderExists(folder)) missing << NativePaths::Display(folder);
   }
   if (missing.isEmpty()) {
     SetStatus(QStringLiteral("Ready to scan - press Scan (Ctrl+Enter)."), false);
@@ -113,7 +113,7 @@ QCoro::Task<> MainViewModel::CheckForNewFoldersAsync() {
   // 2-3. Its folders that are there, and the moment of that scan.
   QStringList roots;
   for (const QString& folder : FrameFiles::SplitFolders(recent.Path)) {
-    if (QDir(folder).exists()) roots << folder;
+    if (FrameFiles::FolderExists(folder)) roots << folder;
   }
   if (roots.isEmpty()) co_return;
   const Engine::UtcTime since = recent.Scanned.ToUtc();

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <unordered_set>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -97,7 +96,7 @@ QCoro::Task<bool> MainViewModel::RunScanAsync() {
   const QStringList folders = FrameFiles::SplitFolders(m_folderPath);
   QStringList missing;
   for (const QString& folder : folders) {
-    if (!QDir(folder).exists()) missing << folder;
+    if (!FrameFiles::FolderExists(folder)) missing << NativePaths::Display(folder);
   }
   if (folders.isEmpty() || !missing.isEmpty()) {
     SetStatus(folders.isEmpty() ? QStringLiteral("Choose a folder first.")

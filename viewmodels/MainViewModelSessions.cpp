@@ -6,15 +6,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 
 #include "sessions/UserNumbers.h"
+#include "storage/FrameFiles.h"
+#include "storage/NativePaths.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/SessionsModel.h"
 
@@ -93,13 +94,15 @@ QCoro::Task<> MainViewModel::FindSessionFilesAsync() {
   // No light frames: nothing to look for.
   if (lights.empty()) co_return;
 
-  // The frames' folders, each once, searched on a worker thread.
+  // The frames' folders, each once, searched on a worker thread. They are
+  // taken from the paths' bytes: the folder a row shows turns a byte that is
+  // not UTF-8 into U+FFFD and would name no folder on disk.
   std::vector<std::string> frameFolders;
-  std::unordered_set<QString> seen;
+  std::unordered_set<std::string_view> seen;
   for (const RowPtr& row : lights) {
-    const QString& folder = row->Folder();
-    if (folder.isEmpty() || !seen.insert(folder).second) continue;
-    frameFolders.push_back(folder.toStdString());
+    const std::string_view folder = FrameRow::FolderOf(row->Result().Path);
+    if (folder.empty() || !seen.insert(folder).second) continue;
+    frameFolders.emplace_back(folder);
   }
   // The work is a named object: GCC 12 miscompiles a std::function made from
   // a lambda as a temporary inside a co_await expression.
@@ -113,8 +116,8 @@ QCoro::Task<> MainViewModel::FindSessionFilesAsync() {
 
   // The folders the user chose earlier, when they still exist.
   for (const QString& chosen : m_settings.NinaSessionFolders) {
-    const std::string path = chosen.toStdString();
-    if (!QFileInfo(chosen).isDir() || std::find(folders.begin(), folders.end(), path) != folders.end()) continue;
+    const std::string path = NativePaths::Encode(chosen);
+    if (!FrameFiles::FolderExists(chosen) || std::find(folders.begin(), folders.end(), path) != folders.end()) continue;
     folders.push_back(path);
   }
 
@@ -177,7 +180,7 @@ QCoro::Task<> MainViewModel::ChooseSessionFilesAsync() {
 
   std::vector<std::string> folders;
   folders.reserve(static_cast<std::size_t>(picked.size()));
-  for (const QString& folder : picked) folders.push_back(folder.toStdString());
+  for (const QString& folder : picked) folders.push_back(NativePaths::Encode(folder));
 
   const std::uint64_t ticket = m_sessionTicket;
   const int matched = co_await LoadSessionFilesAsync(folders, SessionLights());

@@ -184,5 +184,39 @@ class SignedInUpload(unittest.TestCase):
         self.assertEqual(self.fake.requests(), [])
 
 
+class FolderArguments(unittest.TestCase):
+    """Folders given by their bytes: a name in Latin-1 (not UTF-8) is
+    scanned, and searched for new frames, as the folder it names."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = os.fsencode(self.tmp.name)
+        self.latin = os.path.join(self.root, b"archive", b"Nuit_\xe9")
+        os.makedirs(self.latin)
+        self.frames = sorted(p for p in (FIXTURES / "M31").iterdir() if p.suffix == ".fits")
+        for frame in self.frames:
+            with open(frame, "rb") as source, open(os.path.join(self.latin, os.fsencode(frame.name)), "wb") as out:
+                out.write(source.read())
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_a_folder_named_in_latin1_is_scanned(self):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        done = subprocess.run([os.fsencode(BENCH), b"--no-cache", b"--rows", self.latin], capture_output=True,
+                              env=env, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        kinds, _ = split(done.stdout)
+        summary = kinds["summary"][0]
+        self.assertEqual((summary["frames"], summary["failed"]), (len(self.frames), 0), summary["status"])
+        self.assertEqual(len(kinds["row"]), len(self.frames))
+
+    def test_the_new_folder_search_takes_a_root_named_in_latin1(self):
+        done = subprocess.run([os.fsencode(BENCH), b"--new-folders", b"2000-01-01T00:00:00Z", self.latin],
+                              capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout)["folders"], 1)
+
+
 if __name__ == "__main__":
     unittest.main()

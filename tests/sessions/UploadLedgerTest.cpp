@@ -4,10 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include <QSet>
 
 #include "engine/FrameResult.h"
 #include "sessions/FrameRow.h"
 #include "sessions/LedgerTestSupport.h"
+#include "storage/NativePaths.h"
 
 using namespace Brannic::App;
 using namespace Corvane::Test;
@@ -289,4 +294,57 @@ TEST_F(UploadLedgerTest, RowsInOtherFoldersWithTheSameKeyShareAnEntry) {
   Ledger().Forget(kServer, kAccount, QList<FrameRow*>{&copy});
   EXPECT_TRUE(known->isEmpty());
   EXPECT_EQ(Sql("SELECT count(*) FROM uploaded"), "0\n");
+}
+
+// A name that is not UTF-8 (Latin-1) keeps its bytes in the key and in the
+// file, so two names that differ in such a byte are two frames; UTF-8 names
+// keep the keys earlier ledgers hold.
+TEST_F(UploadLedgerTest, NamesThatAreNotUtf8AreKeyedByTheirBytes) {
+  const char* date = "2024-03-01T21:00:00";
+  FrameRow latin(Result("/night\xE9/M31_\xE9.fits", 100, date));
+  FrameRow otherByte(Result("/night\xE9/M31_\xE8.fits", 100, date));
+  FrameRow utf8(Result("/night/M31_\xC3\xA9.fits", 100, date));
+  FrameRow replacement(Result("/night/M31_\xEF\xBF\xBD.fits", 100, date));  // a name with U+FFFD itself
+  EXPECT_EQ(NativePaths::Encode(UploadLedger::Key(latin)), std::string("M31_\xE9.fits|100|") + date);
+  EXPECT_EQ(UploadLedger::Key(utf8), QString::fromUtf8("M31_\xC3\xA9.fits|100|") + date);
+  EXPECT_EQ(UploadLedger::Key(replacement), QString::fromUtf8("M31_\xEF\xBF\xBD.fits|100|") + date);
+  const QStringList keys{UploadLedger::Key(latin), UploadLedger::Key(otherByte), UploadLedger::Key(utf8),
+                         UploadLedger::Key(replacement)};
+  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 4);
+
+  // Entries as the earlier program wrote them: the UTF-8 name is still
+  // found; the Latin-1 name it stored as U+FFFD now matches only a name that
+  // holds U+FFFD.
+  Ledger().Record(kServer, kAccount, {}, "");  // creates the file
+  for (const FrameRow* row : {&utf8, &replacement}) {
+    Exec("INSERT INTO uploaded VALUES ('https://corvane.example', 'Alice', CAST(X'" +
+         Hex(UploadLedger::Key(*row).toStdString()) + "' AS TEXT), 'M 31', 638450000000000000)");
+  }
+  Ledger().Invalidate();
+  {
+    const auto known = Ledger().Known(kServer, kAccount);
+    EXPECT_TRUE(known->contains(UploadLedger::Key(utf8)));
+    EXPECT_TRUE(known->contains(UploadLedger::Key(replacement)));
+    EXPECT_FALSE(known->contains(UploadLedger::Key(latin)));
+    EXPECT_FALSE(known->contains(UploadLedger::Key(otherByte)));
+  }
+
+  // One of the two Latin-1 names uploaded: the file holds its bytes, and the
+  // other name is not taken as uploaded, in memory or read again.
+  ASSERT_TRUE(Ledger().Record(kServer, kAccount, std::vector<const FrameRow*>{&latin}, "M 31"));
+  EXPECT_EQ(Sql("SELECT count(*) FROM uploaded WHERE frame = CAST(X'" +
+                Hex(std::string("M31_\xE9.fits|100|") + date) + "' AS TEXT)"),
+            "1\n");
+  for (const bool reread : {false, true}) {
+    SCOPED_TRACE(reread ? "read again" : "in memory");
+    if (reread) Ledger().Invalidate();
+    const auto known = Ledger().Known(kServer, kAccount);
+    EXPECT_TRUE(known->contains(UploadLedger::Key(latin)));
+    EXPECT_FALSE(known->contains(UploadLedger::Key(otherByte)));
+    EXPECT_EQ(known->size(), 3);
+  }
+
+  // Forgetting it finds the stored bytes.
+  ASSERT_TRUE(Ledger().Forget(kServer, kAccount, std::vector<const FrameRow*>{&latin}));
+  EXPECT_EQ(Sql("SELECT count(*) FROM uploaded"), "2\n");
 }

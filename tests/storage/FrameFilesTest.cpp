@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "engine/base/Error.h"
 #include "storage/FrameFiles.h"
@@ -119,6 +122,52 @@ TEST_F(FrameListingTest, NamesThatAreNotUtf8KeepTheirBytes) {
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(opened, sorted);
+}
+
+// A folder named in Latin-1 is there by the text a listing makes for it (its
+// bytes), and not by the text Qt reads its name as; its UTF-8 twin is another
+// folder.
+TEST_F(FrameListingTest, FolderExistsByTheBytesOfItsText) {
+  const std::string base = m_dir.Path().string();
+  fs::create_directories(base + "/Nuit_\xE9");
+  fs::create_directories(base + "/Twin_\xC3\xA9");
+  fs::create_directory_symlink(base + "/Nuit_\xE9", base + "/link_\xE9");
+  const struct {
+    const char* why;
+    QString text;
+    bool exists;
+  } rows[] = {
+      {"Latin-1, as listed", NativePaths::Decode(base + "/Nuit_\xE9"), true},
+      {"Latin-1, as Qt decodes it", QFile::decodeName(QByteArray::fromStdString(base + "/Nuit_\xE9")), false},
+      {"Latin-1 with a trailing slash", NativePaths::Decode(base + "/Nuit_\xE9/"), true},
+      {"a link to it", NativePaths::Decode(base + "/link_\xE9"), true},
+      {"its UTF-8 twin's name in Latin-1", NativePaths::Decode(base + "/Twin_\xE9"), false},
+      {"the UTF-8 twin", QString::fromStdString(base + "/Twin_\xC3\xA9"), true},
+      {"a file", Folder("a/x.fits"), false},
+      {"a folder", Folder("a/sub"), true},
+      {"missing", Folder("missing"), false},
+      {"empty", QString(), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(FrameFiles::FolderExists(row.text), row.exists);
+  }
+  // Relative texts are taken against the current folder.
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(base));
+  EXPECT_TRUE(FrameFiles::FolderExists(NativePaths::Decode("Nuit_\xE9")));
+  EXPECT_FALSE(FrameFiles::FolderExists(QStringLiteral("Nuit_\uFFFD")));
+  QDir::setCurrent(before);
+}
+
+// Shown texts are the bytes read as UTF-8: a stray byte shows as U+FFFD.
+TEST(NativePathsTest, DisplayReadsTheBytesAsUtf8) {
+  for (const std::string& bytes : {std::string("/data/M31_\xE9.fits"), std::string("/data/\xC3\xA9t\xC3\xA9"),
+                                   std::string("a\xE2\x82z"), std::string("/plain")}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(NativePaths::Display(NativePaths::Decode(bytes)), QString::fromStdString(bytes));
+  }
+  EXPECT_EQ(NativePaths::Display(NativePaths::Decode("Nuit_\xE9")), QStringLiteral("Nuit_\uFFFD"));
 }
 
 // Every byte string comes back from its text; well-formed UTF-8 reads as Qt
