@@ -84,6 +84,7 @@ class Account final : public QObject, public BatchAccount, public UploadChannel 
   bool IsSignedIn() const override { return m_auth.ApiToken() && !m_auth.ApiToken()->isEmpty(); }
   QString Username() const override { return m_auth.Username().value_or(QString()); }
   QString BaseUrl() const override { return m_auth.BaseUrl(); }
+  std::uint64_t SignInNumber() const override { return m_auth.SignInNumber(); }
   const std::vector<LocationPtr>& Locations() const override { return m_locations; }
   const std::vector<EquipmentPtr>& Equipments() const override { return m_equipment; }
   const std::vector<ProjectPtr>& Projects() const override { return m_projects; }

@@ -186,14 +186,14 @@ void CorvaneAuth::Load() {
   if (m_matchStoredServer && savedWithAddress &&
       WithoutTrailingSlashes(saved->BaseUrl).compare(TrimmedBaseUrl(), Qt::CaseInsensitive) != 0)
     return;
-  m_apiToken = saved->ApiToken;
+  TakeToken(saved->ApiToken);
   m_username = saved->Username;
   if (savedWithAddress) m_baseUrl = saved->BaseUrl;
   Changed.Raise(*this);
 }
 
 void CorvaneAuth::SignOut() {
-  m_apiToken.reset();
+  TakeToken(std::nullopt);
   m_username.reset();
   CredentialStore::Delete();
   Changed.Raise(*this);
@@ -339,7 +339,7 @@ QCoro::Task<SignInOutcome> CorvaneAuth::ExchangeAsync(QString oneTimeToken) {
     // Saved first, taken after: a sign-in that could not be saved is not
     // held either, so what the program shows is what the next start finds.
     CredentialStore::Save(*answer->ApiToken, name, m_baseUrl);
-    m_apiToken = *answer->ApiToken;
+    TakeToken(*answer->ApiToken);
     m_username = name;
     username = name;
   } catch (const std::exception& e) {
@@ -368,7 +368,7 @@ QCoro::Task<SignInOutcome> CorvaneAuth::UseApiTokenAsync(QString token) {
                    QString::fromUtf8(e.what()));
     co_return SignInOutcome{kSignInFailed + QString::fromUtf8(e.what()), false};
   }
-  m_apiToken = trimmed;
+  TakeToken(trimmed);
   m_username = name;
   Changed.Raise(*this);
   co_return SignInOutcome{QStringLiteral("Signed in as ") + name + u'.', true};
@@ -410,7 +410,7 @@ QCoro::Task<bool> CorvaneAuth::ValidateAsync() {
   if (!rejected) co_return false;
   // A sign-in made while the two requests ran is not the one refused.
   if (m_apiToken != token) co_return false;
-  m_apiToken.reset();
+  TakeToken(std::nullopt);
   m_username.reset();
   CredentialStore::Delete();
   Changed.Raise(*this);

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -130,7 +131,14 @@ class CorvaneAuth {
   // The bearer token in use; absent (or empty) when signed out. A secret:
   // never logged or shown.
   const std::optional<QString>& ApiToken() const { return m_apiToken; }
-  void SetApiToken(std::optional<QString> token) { m_apiToken = std::move(token); }
+  void SetApiToken(std::optional<QString> token) { TakeToken(std::move(token)); }
+
+  // The number of the sign-in held: it changes whenever the token is set or
+  // taken away (a sign-in, a pasted token, a sign-out), also when a new token
+  // comes with the same user name, and never comes back. Records, lists and
+  // requests of one sign-in are told from another's by it, without keeping a
+  // copy of the token anywhere else.
+  std::uint64_t SignInNumber() const { return m_signInNumber; }
 
   // The user name shown after "Signed in as "; absent when signed out.
   const std::optional<QString>& Username() const { return m_username; }
@@ -258,6 +266,11 @@ class CorvaneAuth {
   QCoro::Task<> RunLoopbackAsync(std::shared_ptr<LoopbackInbox> inbox,
                                  std::shared_ptr<AsyncResult<SignInOutcome>> completion);
   QCoro::Task<HttpResult> SendValidationAsync(QString token);
+  // Holds `token` (none: signed out) as a new sign-in.
+  void TakeToken(std::optional<QString> token) {
+    m_apiToken = std::move(token);
+    ++m_signInNumber;
+  }
 
   HttpClient& m_http;
   std::shared_ptr<Clock> m_clock;
@@ -267,7 +280,8 @@ class CorvaneAuth {
   // The service's beta deployment, as the connection settings name it, until
   // the owner sets the address in use (which it always does before use).
   QString m_baseUrl = QString::fromLatin1(SyncSettings::kBetaBaseUrl);
-  std::optional<QString> m_apiToken;
+  std::optional<QString> m_apiToken;  // set only through TakeToken
+  std::uint64_t m_signInNumber = 0;
   std::optional<QString> m_username;
   QString m_installId;
   bool m_matchStoredServer = false;

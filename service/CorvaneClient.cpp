@@ -1,5 +1,6 @@
 #include "service/CorvaneClient.h"
 
+#include <cstdint>
 #include <string>
 
 #include "service/HttpStatus.h"
@@ -67,9 +68,9 @@ QCoro::Task<CorvaneClient::SendResult> CorvaneClient::SendAsync(QByteArray metho
                                                                 std::optional<QByteArray> jsonBody,
                                                                 CancellationToken token, bool sameSignIn) {
   if (!IsSignedIn()) co_return SendResult{std::nullopt, kNotSignedIn};
-  const std::optional<QString> tokenAtCall = m_auth.ApiToken();
+  const std::uint64_t signInAtCall = m_auth.SignInNumber();
   if (!co_await ThrottleAsync(token)) co_return SendResult{std::nullopt, kCancelled};
-  if (sameSignIn && m_auth.ApiToken() != tokenAtCall) {
+  if (sameSignIn && (m_auth.SignInNumber() != signInAtCall || !IsSignedIn())) {
     co_return SendResult{std::nullopt, QString::fromLatin1(kSignInChanged)};
   }
 
@@ -119,7 +120,13 @@ QCoro::Task<ServiceResult<QList<Item>>> CorvaneClient::GetListAsync(const Json::
   }
   try {
     const auto parsed = SyncJsonContext::Read(Utf8(*sent.Body), contract);
-    if (parsed && ((*parsed).*list)) result.Value = *((*parsed).*list);
+    if (!parsed) {
+      // JSON null is no list answer (a proxy's or a filter's, perhaps):
+      // taking it as an empty list would drop the user's records.
+      result.Error = QStringLiteral("Could not read the %1 list: the answer was null.").arg(QLatin1String(what));
+      co_return result;
+    }
+    if ((*parsed).*list) result.Value = *((*parsed).*list);
   } catch (const Json::ReadError& e) {
     result.Error = QStringLiteral("Could not read the %1 list: ").arg(QLatin1String(what)) + QString::fromUtf8(e.what());
   }
@@ -145,7 +152,8 @@ QCoro::Task<ServiceResult<Location>> CorvaneClient::CreateLocationAsync(CreateLo
                                                                         CancellationToken token) {
   ServiceResult<Location> result;
   const QByteArray body = JsonBody(SyncJsonContext::Write(request, SyncJsonContext::CreateLocationRequest()));
-  const SendResult sent = co_await SendAsync("POST", BaseUrl() + QStringLiteral("/api/v1/list/locations"), body, token);
+  const SendResult sent =
+      co_await SendAsync("POST", BaseUrl() + QStringLiteral("/api/v1/list/locations"), body, token, true);
   if (sent.Error) {
     result.Error = sent.Error;
     co_return result;
@@ -169,7 +177,7 @@ QCoro::Task<ServiceResult<Equipment>> CorvaneClient::CreateEquipmentAsync(Create
   ServiceResult<Equipment> result;
   const QByteArray body = JsonBody(SyncJsonContext::Write(request, SyncJsonContext::CreateEquipmentRequest()));
   const SendResult sent =
-      co_await SendAsync("POST", BaseUrl() + QStringLiteral("/api/v1/list/equipments"), body, token);
+      co_await SendAsync("POST", BaseUrl() + QStringLiteral("/api/v1/list/equipments"), body, token, true);
   if (sent.Error) {
     result.Error = sent.Error;
     co_return result;

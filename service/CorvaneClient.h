@@ -54,13 +54,14 @@ class CorvaneClient {
   // CorvaneAuth's address with every trailing "/" removed.
   QString BaseUrl() const;
 
-  // The user's lists in the service's order. On failure the value is an
-  // empty list and the error says why.
+  // The user's lists in the service's order. On failure (an answer of JSON
+  // null included) the value is an empty list and the error says why.
   QCoro::Task<ServiceResult<QList<Location>>> GetLocationsAsync(CancellationToken token = {});
   QCoro::Task<ServiceResult<QList<Equipment>>> GetEquipmentsAsync(CancellationToken token = {});
   QCoro::Task<ServiceResult<QList<Project>>> GetProjectsAsync(CancellationToken token = {});
 
-  // The created record, or no value and the service's explanation.
+  // The created record, or no value and the service's explanation. Made
+  // only under the sign-in held when the call began (kSignInChanged).
   QCoro::Task<ServiceResult<Location>> CreateLocationAsync(CreateLocationRequest request,
                                                            CancellationToken token = {});
   QCoro::Task<ServiceResult<Equipment>> CreateEquipmentAsync(CreateEquipmentRequest request,
@@ -76,11 +77,16 @@ class CorvaneClient {
   // Sends `records` as one gzip-compressed NDJSON body filed under the given
   // location and equipment ids, again after a wait while the service answers
   // that it is rate-limiting (at most six attempts). A 2xx answer gives its
-  // parsed response (none when unreadable) and no error; any other status
-  // gives the parsed response, if any, and an error. Nothing is logged. The
-  // ids are the signed-in account's: every attempt goes under the token held
-  // when the call began, and when the sign-in changed before an attempt
-  // (during a spacing or rate-limit wait) none is made and the error says so.
+  // parsed response and no error; an empty 2xx body gives neither, and any
+  // other 2xx body that does not read as the response (a JSON object) gives
+  // kUnreadableUploadAnswer: nothing may count as uploaded on it. Any other
+  // status gives the parsed response, if any, and an error. The time limit,
+  // or a connection that closed after the whole body went out, gives
+  // kUploadAnswerLost; a cancellation through `token`, "Cancelled.". Nothing
+  // is logged. The ids are the signed-in account's: every attempt goes under the
+  // sign-in held when the call began, and when the sign-in changed before an
+  // attempt (during a spacing or rate-limit wait) none is made and the error
+  // says so.
   // Throws only when serialising or compressing fails (out of memory).
   QCoro::Task<ServiceResult<BulkUploadResponse>> UploadBulkAsync(QList<NinaUploadRequest> records,
                                                                  qint64 locationId, qint64 equipmentId,
@@ -110,13 +116,26 @@ class CorvaneClient {
     std::optional<QString> Body;
     std::optional<QString> Error;
   };
-  // `sameSignIn`: only under the token held when the call began (see
+  // `sameSignIn`: only under the sign-in held when the call began (see
   // kSignInChanged).
   QCoro::Task<SendResult> SendAsync(QByteArray method, QString url, std::optional<QByteArray> jsonBody,
                                     CancellationToken token, bool sameSignIn = false);
 
-  // The error of a request that carries one account's ids when another
-  // account (or none) signed in before it went out.
+  // The error of an upload whose answer was lost or came too late: the
+  // client's time limit ran out, or the connection closed after the whole
+  // body went out. The service may have filed the frames all the same.
+  static constexpr char kUploadAnswerLost[] =
+      "The upload went out, but Corvane's answer was lost or came too late, so Corvane may already have these "
+      "frames. They are not marked as uploaded: uploading again may send them a second time.";
+
+  // The error of an upload whose 2xx answer is not the service's.
+  static constexpr char kUnreadableUploadAnswer[] =
+      "The answer to the upload could not be read as Corvane's, so nothing was recorded as uploaded - a network's "
+      "sign-in page (public Wi-Fi, a hotel) or a proxy may have answered instead. Open a web page to check the "
+      "connection, then upload again.";
+
+  // The error of a request that carries one account's ids (or is made for
+  // one sign-in) when another sign-in (or none) was taken before it went out.
   static constexpr char kSignInChanged[] =
       "The Corvane sign-in changed before the request went out - nothing was sent.";
 

@@ -2,6 +2,7 @@
 // again after a wait while the service says it is rate-limiting.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "service/CorvaneClient.h"
@@ -79,15 +80,15 @@ QCoro::Task<ServiceResult<BulkUploadResponse>> CorvaneClient::UploadBulkAsync(QL
   // Built once before the first attempt; every attempt sends the same bytes.
   const QByteArray body = CompressRecords(records);
   records.clear();
-  // The location and equipment ids are this account's.
-  const std::optional<QString> tokenAtCall = m_auth.ApiToken();
+  // The location and equipment ids are this sign-in's.
+  const std::uint64_t signInAtCall = m_auth.SignInNumber();
 
   for (int attempt = 0; attempt <= kLastUploadAttempt; ++attempt) {
     if (!co_await ThrottleAsync(token)) {
       result.Error = QStringLiteral("Cancelled.");
       co_return result;
     }
-    if (m_auth.ApiToken() != tokenAtCall) {
+    if (m_auth.SignInNumber() != signInAtCall || !IsSignedIn()) {
       result.Error = QString::fromLatin1(kSignInChanged);
       co_return result;
     }
@@ -103,12 +104,17 @@ QCoro::Task<ServiceResult<BulkUploadResponse>> CorvaneClient::UploadBulkAsync(QL
     // (the service may have filed what it read).
     request.SendOnce = true;
     const HttpResult sent = co_await m_http.SendAsync(std::move(request), token);
-    if (sent.Failure == HttpResult::FailureKind::Cancelled) {
+    if (sent.Failure == HttpResult::FailureKind::Cancelled && token.IsCancellationRequested()) {
       result.Error = QStringLiteral("Cancelled.");
       co_return result;
     }
     if (!sent.Response) {
-      result.Error = QStringLiteral("Upload failed: ") + sent.FailureMessage;
+      // Past the time limit, or cut off once the body was out, the service
+      // may have filed the frames without its answer reaching us; before
+      // that, it cannot have.
+      const bool timedOut = sent.Failure == HttpResult::FailureKind::Cancelled;
+      result.Error = timedOut || sent.RequestSent ? QString::fromLatin1(kUploadAnswerLost)
+                                                  : QStringLiteral("Upload failed: ") + sent.FailureMessage;
       co_return result;
     }
     const HttpResponse& response = *sent.Response;
@@ -139,7 +145,15 @@ QCoro::Task<ServiceResult<BulkUploadResponse>> CorvaneClient::UploadBulkAsync(QL
     } catch (const Json::ReadError&) {
       // An unreadable answer has no text of its own: the status decides.
     }
-    if (response.Status < 200 || response.Status > 299) {
+    const bool success = response.Status >= 200 && response.Status <= 299;
+    if (success && !result.Value && !response.Body.isEmpty()) {
+      // A network's sign-in page or a proxy can answer 200 in the service's
+      // place: only the service's own answer (a JSON object) says the frames
+      // arrived. An empty body is the one answer without a text to read.
+      result.Error = QString::fromLatin1(kUnreadableUploadAnswer);
+      co_return result;
+    }
+    if (!success) {
       if (result.Value && result.Value->Error) {
         result.Error = result.Value->Error;
       } else if (result.Value && result.Value->Message) {

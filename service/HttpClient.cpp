@@ -192,22 +192,34 @@ QCoro::Task<HttpResult> HttpClient::SendAsync(HttpRequest request, CancellationT
     cancelled = true;
     QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);
   });
+  // Whether the whole request reached the connection: the last byte of its
+  // body was written.
+  bool bodyWritten = !request.Body || request.Body->isEmpty();
+  QObject::connect(sent, &QNetworkReply::uploadProgress, sent, [&bodyWritten](qint64 done, qint64 total) {
+    if (total > 0 && done >= total) bodyWritten = true;
+  });
   limit.start(m_timeout);
 
   co_await qCoro(sent).waitForFinished();
   limit.stop();
 
-  if (timedOut) co_return Failed(Kind::Cancelled, QStringLiteral("The request timed out."));
-  if (cancelled || sent->error() == QNetworkReply::OperationCanceledError)
-    co_return Failed(Kind::Cancelled, QStringLiteral("The request was cancelled."));
-
   const QVariant status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  // An answer that began also says the request arrived whole.
+  const auto failed = [&](Kind kind, const QString& message) {
+    HttpResult result = Failed(kind, message);
+    result.RequestSent = bodyWritten || status.isValid();
+    return result;
+  };
+  if (timedOut) co_return failed(Kind::Cancelled, QStringLiteral("The request timed out."));
+  if (cancelled || sent->error() == QNetworkReply::OperationCanceledError)
+    co_return failed(Kind::Cancelled, QStringLiteral("The request was cancelled."));
+
   if (sent->error() == QNetworkReply::ContentReSendError && !status.isValid()) {
     // Only a request sent once gets here: its connection closed before any
     // answer, and Qt could not send it again. Qt's own words name the resend
     // it gave up, not what happened. (With a status, the resend Qt gave up
     // was a 307 or 308 redirect's: that answer is the answer, below.)
-    co_return Failed(Kind::Network, QStringLiteral("The connection closed before the server answered."));
+    co_return failed(Kind::Network, QStringLiteral("The connection closed before the server answered."));
   }
   if (!status.isValid() || IsTransportError(sent->error())) {
     // Qt's messages name hosts, not whole addresses; should one ever quote
@@ -215,7 +227,7 @@ QCoro::Task<HttpResult> HttpClient::SendAsync(HttpRequest request, CancellationT
     QString message = sent->errorString();
     for (const QString& secret : {url.userInfo(), url.password(QUrl::FullyDecoded)})
       if (!secret.isEmpty()) message.replace(secret, QStringLiteral("…"));
-    co_return Failed(Kind::Network, message);
+    co_return failed(Kind::Network, message);
   }
 
   HttpResponse response;

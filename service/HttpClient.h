@@ -81,6 +81,9 @@ struct HttpResult {
   std::optional<HttpResponse> Response;
   FailureKind Failure = FailureKind::None;
   QString FailureMessage;  // the HTTP library's words; never holds a URL's user information
+  // The whole request went out (its last body byte written, or an answer
+  // begun) before it failed: the server may have acted on it.
+  bool RequestSent = false;
 };
 
 class HttpClient {

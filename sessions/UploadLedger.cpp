@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -54,7 +55,20 @@ constexpr int kBusyTimeoutMs = 3000;
 const char* kFileName = "uploads.db";
 
 [[noreturn]] void Throw(sqlite3* db, int rc) {
+  // A write the system refused may come back as a bare I/O error: the
+  // system's own error tells a full disk or a read-only file from the rest.
+  if (db != nullptr && (rc & 0xFF) == SQLITE_IOERR) {
+    const int systemError = sqlite3_system_errno(db);
+    if (systemError == ENOSPC || systemError == EDQUOT) rc = SQLITE_FULL;
+    if (systemError == EACCES || systemError == EPERM || systemError == EROFS) rc = SQLITE_READONLY;
+  }
   throw Failure(rc, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
+// The problem of a write that threw.
+UploadLedger::WriteProblem ProblemOfError(const std::exception& error) {
+  if (const auto* failure = dynamic_cast<const Failure*>(&error)) return UploadLedger::ProblemOf(failure->Code());
+  return UploadLedger::WriteProblem::Other;
 }
 
 std::string LedgerPath() {
@@ -264,6 +278,25 @@ std::optional<UtcTime> UploadLedger::FromTicks(std::int64_t ticks) {
   return UtcTime(Ticks(ticks - kUnixEpochTicks));
 }
 
+UploadLedger::WriteProblem UploadLedger::ProblemOf(int sqliteCode) {
+  switch (sqliteCode & 0xFF) {
+    case SQLITE_OK:
+      return WriteProblem::None;
+    case SQLITE_FULL:
+      return WriteProblem::NoSpace;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return WriteProblem::NotWritable;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return WriteProblem::Busy;
+    default:
+      return WriteProblem::Other;
+  }
+}
+
 bool UploadLedger::CacheBelongsTo(const QString& serverKey, const QString& account) const {
   return m_loaded && m_server == serverKey && m_account == account;
 }
@@ -294,21 +327,21 @@ std::shared_ptr<const UploadLedger::Map> UploadLedger::Known(const QString& serv
   return m_cache;
 }
 
-bool UploadLedger::Record(const QString& server, const QString& account, const QStringList& keys,
-                          const QString& target) {
+UploadLedger::Written UploadLedger::Record(const QString& server, const QString& account, const QStringList& keys,
+                                           const QString& target) {
   const auto now = std::chrono::time_point_cast<Ticks>(std::chrono::system_clock::now());
   const UtcTime uploaded(now.time_since_epoch());
   const QString serverKey = Server(server);
   std::lock_guard guard(m_lock);
-  bool stored = true;
+  Written stored;
   try {
     RunPerKey(kWrite, serverKey, account, keys, [&](Statement& write) {
       write.Bind("$target", target);
       write.Bind("$uploaded", ToTicks(uploaded));
     });
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // Not written: the frames still count as uploaded for this run (below).
-    stored = false;
+    stored.Problem = ProblemOfError(error);
   }
   if (CacheBelongsTo(serverKey, account)) {
     for (const QString& key : keys) m_cache->insert(key, uploaded);
@@ -316,15 +349,15 @@ bool UploadLedger::Record(const QString& server, const QString& account, const Q
   return stored;
 }
 
-bool UploadLedger::Forget(const QString& server, const QString& account, const QStringList& keys) {
+UploadLedger::Written UploadLedger::Forget(const QString& server, const QString& account, const QStringList& keys) {
   const QString serverKey = Server(server);
   std::lock_guard guard(m_lock);
-  bool stored = true;
+  Written stored;
   try {
     RunPerKey(kDelete, serverKey, account, keys, [](Statement&) {});
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // Not deleted: the rows come back when the ledger is read again.
-    stored = false;
+    stored.Problem = ProblemOfError(error);
   }
   if (CacheBelongsTo(serverKey, account)) {
     for (const QString& key : keys) m_cache->remove(key);

@@ -35,6 +35,20 @@ class UploadLedger {
   // Frame key -> upload time (UTC). Keys compare ordinally, case-sensitively.
   using Map = QHash<QString, Brannic::Engine::UtcTime>;
 
+  // What kept a write from reaching the file, as far as the write could tell.
+  enum class WriteProblem {
+    None,
+    NoSpace,      // the disk (or the user's quota) is full
+    NotWritable,  // the folder or the file cannot be made or written (read-only, permissions)
+    Busy,         // another program kept the file locked past the busy time
+    Other,        // any other error of the disk or the database
+  };
+  // The outcome of Record or Forget: true when the file took the change.
+  struct Written {
+    WriteProblem Problem = WriteProblem::None;
+    explicit operator bool() const { return Problem == WriteProblem::None; }
+  };
+
   // The one instance of the process, made on first use.
   static UploadLedger& Current();
 
@@ -67,29 +81,32 @@ class UploadLedger {
 
   // Stores the keys with the current time and the target name, replacing
   // earlier entries. Whether or not the database took them, they count in the
-  // cache when it belongs to this address and account. Returns false when the
-  // database did not take them (no folder, a full disk, a lock held past the
-  // busy time): after a restart they are not known to be uploaded.
-  bool Record(const QString& server, const QString& account, const QStringList& keys, const QString& target);
+  // cache when it belongs to this address and account. Gives the problem met
+  // when the database did not take them (no folder, a full disk, a lock held
+  // past the busy time): after a restart they are not known to be uploaded.
+  Written Record(const QString& server, const QString& account, const QStringList& keys, const QString& target);
   template <class Rows>
     requires(!std::is_convertible_v<Rows, QStringList>)
-  bool Record(const QString& server, const QString& account, const Rows& rows, const QString& target) {
+  Written Record(const QString& server, const QString& account, const Rows& rows, const QString& target) {
     return Record(server, account, Keys(rows), target);  // keys made before the lock is taken
   }
 
   // Removes the keys from the database and from the cache when it belongs to
-  // this address and account. Returns false when the database kept them:
-  // after a restart they count as uploaded again.
-  bool Forget(const QString& server, const QString& account, const QStringList& keys);
+  // this address and account. Gives the problem met when the database kept
+  // them: after a restart they count as uploaded again.
+  Written Forget(const QString& server, const QString& account, const QStringList& keys);
   template <class Rows>
     requires(!std::is_convertible_v<Rows, QStringList>)
-  bool Forget(const QString& server, const QString& account, const Rows& rows) {
+  Written Forget(const QString& server, const QString& account, const Rows& rows) {
     return Forget(server, account, Keys(rows));
   }
 
   // Drops the cache, so the next Known reads the database again. A map handed
   // out earlier stays as it is.
   void Invalidate();
+
+  // The problem an SQLite result code (primary or extended) stands for.
+  static WriteProblem ProblemOf(int sqliteCode);
 
   // UTC ticks as stored: 100-ns intervals since 0001-01-01 00:00:00 UTC.
   static constexpr std::int64_t kUnixEpochTicks = 621355968000000000;

@@ -5,6 +5,7 @@
 // lists change. The account view model provides it to the Upload tab; tests
 // provide their own.
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -26,6 +27,11 @@ class BatchAccount {
   virtual QString Username() const = 0;
   // The service address in use (also the upload ledger's server).
   virtual QString BaseUrl() const = 0;
+  // The number of the sign-in held: a new one for every token taken and
+  // every sign-out. A pasted token keeps the user name held before it, so
+  // only this tells whose lists, records and requests are whose; the user
+  // name and address stay the ledger's account.
+  virtual std::uint64_t SignInNumber() const = 0;
 
   // The user's lists in the service's order. The same containers for the
   // life of the account: a load refills them in place, so rows may keep a

@@ -24,6 +24,7 @@
 // staging poll may keep a row that a rebuild replaced.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@
 #include "sessions/NinaSessionFiles.h"
 #include "sessions/ObservableObject.h"
 #include "sessions/ProjectMatcher.h"
+#include "sessions/UploadLedger.h"
 #include "service/CorvaneClient.h"
 #include "service/PlaceLookup.h"
 #include "storage/AppSettings.h"
@@ -217,6 +219,10 @@ class BatchViewModel final : public ObservableObject {
   // refill.
   const ProjectMatcher::Index& ProjectIndex();
   bool SignedIn() const { return m_account.IsSignedIn(); }
+  // The sign-in held (BatchAccount::SignInNumber), none when signed out.
+  std::optional<std::uint64_t> SignInNow() const {
+    return m_account.IsSignedIn() ? std::optional<std::uint64_t>(m_account.SignInNumber()) : std::nullopt;
+  }
 
   BatchAccount& m_account;
   AppSettings& m_settings;
@@ -477,10 +483,10 @@ class BatchViewModel final : public ObservableObject {
   // Marks the group's creation as running or ended and re-announces
   // CanCreate on the rows holding it.
   void SetCreatingRecords(const BatchGroupIdentity& identity, bool creating);
-  // The account records are made in: (service address, user name) while a
-  // token is held (the name may be empty), none when signed out. A creation
-  // compares it after every answer of the service.
-  std::optional<std::pair<QString, QString>> RecordAccount() const;
+  // The sign-in records are made under (SignInNow): a creation compares it
+  // after every answer of the service, so a token pasted meanwhile (even one
+  // keeping the user name) gets nothing made under the one before.
+  std::optional<std::uint64_t> RecordAccount() const { return SignInNow(); }
   // The account's record with the created one's Id, else the created one
   // added to the account's list.
   EquipmentPtr ListedOrAdded(const Sync::Equipment& created);
@@ -543,13 +549,15 @@ class BatchViewModel final : public ObservableObject {
   };
   struct StagingEnd {
     FilingOutcome Filing = FilingOutcome::Unconfirmed;
-    bool LedgerWritten = true;  // false: the frames put back are still in the ledger file
+    // Not None: the frames put back are still in the ledger file.
+    UploadLedger::WriteProblem LedgerProblem = UploadLedger::WriteProblem::None;
   };
   // A running staging poll, or none.
   using StagingPoll = std::optional<QCoro::Task<StagingEnd>>;
   struct GroupSend {
     GroupOutcome Outcome = GroupOutcome::Failed;
-    bool LedgerWritten = true;  // false: the sent frames did not reach the ledger file
+    // Not None: the sent frames did not reach the ledger file.
+    UploadLedger::WriteProblem LedgerProblem = UploadLedger::WriteProblem::None;
     StagingPoll Poll = std::nullopt;
   };
   // Sends one row's new frames (SendGroupAsync) and passes its outcome and
@@ -559,11 +567,13 @@ class BatchViewModel final : public ObservableObject {
   // minutes (on the channel's clock), writing the row's status. `sent` is the
   // number of records sent, `frames` the frames they came from, `account` the
   // ledger account (service address, user name) captured when the group was
-  // sent: failed frames are forgotten under it, and the poll stops (filing
-  // unconfirmed) before a request once another account or none is signed in,
-  // so the batch id never goes out under another account's token.
+  // sent: failed frames are forgotten under it. `signIn` is the sign-in that
+  // sent it: the poll stops (filing unconfirmed) before a request once
+  // another sign-in or none is held, so the batch id never goes out under
+  // another token.
   QCoro::Task<StagingEnd> PollStagingAsync(BatchGroupRowPtr row, QString batchId, int sent, FrameList frames,
-                                           std::optional<std::pair<QString, QString>> account);
+                                           std::optional<std::pair<QString, QString>> account,
+                                           std::optional<std::uint64_t> signIn);
 
   // What an upload run did, counted as its groups and polls end.
   struct UploadTally {
@@ -572,8 +582,12 @@ class BatchViewModel final : public ObservableObject {
     int Polls = 0;             // staging polls started
     int NotFiled = 0;          // polls that reported frames the service could not file
     int Unconfirmed = 0;       // polls that ended before the filing did
-    bool Unrecorded = false;   // sent frames that did not reach the ledger file
-    bool Unforgotten = false;  // frames put back that stayed in the ledger file
+    // What kept sent frames from the ledger file (None: nothing did), the
+    // first problem met.
+    UploadLedger::WriteProblem Unrecorded = UploadLedger::WriteProblem::None;
+    // What kept frames put back in the ledger file.
+    UploadLedger::WriteProblem Unforgotten = UploadLedger::WriteProblem::None;
+    int NothingNew = 0;  // rows whose every frame was on the service already
   };
   // The tally of the last run (of the run under way, while one runs).
   const UploadTally& LastUploadTally() const { return m_uploadTally; }
@@ -611,10 +625,10 @@ class BatchViewModel final : public ObservableObject {
   std::shared_ptr<WorkerTracker> m_workers = std::make_shared<WorkerTracker>();
   AsyncCommand* m_uploadReadyCommand = nullptr;
   UploadTally m_uploadTally;
-  // The account signed in when the account's lists last changed: the rows'
+  // The sign-in held when the account's lists last changed: the rows'
   // choices are records of its lists (signing out keeps the rows' choices, so
-  // it keeps this too). A group is sent only under this account.
-  std::optional<std::pair<QString, QString>> m_listsAccount = UploadAccount();
+  // it keeps this too). A group is sent only under this sign-in.
+  std::optional<std::uint64_t> m_listsSignIn = SignInNow();
 };
 
 }  // namespace Brannic::App::ViewModels

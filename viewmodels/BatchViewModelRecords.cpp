@@ -548,11 +548,6 @@ void BatchViewModel::SetCreatingRecords(const BatchGroupIdentity& identity, bool
   }
 }
 
-std::optional<std::pair<QString, QString>> BatchViewModel::RecordAccount() const {
-  if (!m_account.IsSignedIn()) return std::nullopt;
-  return std::pair{m_account.BaseUrl(), m_account.Username()};
-}
-
 // --- Commands -----------------------------------------------------------------------------------------
 
 Command* BatchViewModel::NewLocationForSelectionCommand() {

@@ -17,6 +17,22 @@ namespace {
 QString Number(long long value) { return QString::number(value); }
 QString Plural(long long count) { return count == 1 ? QString() : QStringLiteral("s"); }
 
+// What the user can do about a ledger write that failed, after its cause.
+QString LedgerAdvice(UploadLedger::WriteProblem problem) {
+  switch (problem) {
+    case UploadLedger::WriteProblem::NoSpace:
+      return QStringLiteral("free some disk space.");
+    case UploadLedger::WriteProblem::NotWritable:
+      return QStringLiteral("its folder or file cannot be written; check their permissions.");
+    case UploadLedger::WriteProblem::Busy:
+      return QStringLiteral("another program kept it locked; close other copies of this program.");
+    case UploadLedger::WriteProblem::None:
+    case UploadLedger::WriteProblem::Other:
+      break;
+  }
+  return QStringLiteral("the disk reported an error.");
+}
+
 const QString& Synced() {
   static const QString text = QString::fromLatin1(FrameRow::kSynced);
   return text;
@@ -63,10 +79,10 @@ BatchViewModel::BatchViewModel(BatchAccount& account, UploadChannel& channel, Ap
                                QObject* parent)
     : BatchViewModel(account, settings, parent) {
   m_uploadChannel = &channel;
-  // After Rematch (subscribed first): the rows now hold this account's
+  // After Rematch (subscribed first): the rows now hold this sign-in's
   // records. Signed out, the rows keep their choices, and so does this.
   m_account.SubscribeListsChanged(this, [this] {
-    if (auto signedIn = UploadAccount()) m_listsAccount = std::move(signedIn);
+    if (auto signedIn = SignInNow()) m_listsSignIn = signedIn;
   });
 }
 
@@ -77,6 +93,9 @@ QString BatchViewModel::UploadRunText(const UploadTally& tally, bool stillFiling
   const long long n = tally.Groups;
   const long long failed = tally.Failed;
   const long long sent = n - failed;
+
+  // Nothing sent and nothing failed: no group was uploaded either.
+  if (failed == 0 && n > 0 && tally.NothingNew == n) return QStringLiteral("Nothing new to upload.");
 
   // Every row processed counts unless its send failed ("Nothing new to
   // upload." is no failure); with failures the text says how many and where
@@ -115,15 +134,17 @@ QString BatchViewModel::UploadRunText(const UploadTally& tally, bool stillFiling
 
   // The frames count as uploaded (or as to send again) for the rest of the
   // run either way; what a restart will believe is another matter.
-  if (tally.Unrecorded) {
+  if (tally.Unrecorded != UploadLedger::WriteProblem::None) {
     text += QStringLiteral(
-        " The upload record on this computer could not be saved, so after a restart these frames would be sent "
-        "again - free some disk space.");
+                " The upload record on this computer could not be saved, so after a restart these frames would be "
+                "sent again - ") +
+            LedgerAdvice(tally.Unrecorded);
   }
-  if (tally.Unforgotten && !stillFiling) {
+  if (tally.Unforgotten != UploadLedger::WriteProblem::None && !stillFiling) {
     text += QStringLiteral(
-        " The upload record on this computer could not be updated, so after a restart the frames to retry would "
-        "count as uploaded - free some disk space.");
+                " The upload record on this computer could not be updated, so after a restart the frames to retry "
+                "would count as uploaded - ") +
+            LedgerAdvice(tally.Unforgotten);
   }
   return text;
 }
@@ -162,7 +183,8 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
       GroupSend send = co_await UploadGroupAsync(row, labels);
       if (!self) co_return;
       if (send.Outcome == GroupOutcome::Failed) ++m_uploadTally.Failed;
-      if (!send.LedgerWritten) m_uploadTally.Unrecorded = true;
+      if (send.Outcome == GroupOutcome::NothingNew) ++m_uploadTally.NothingNew;
+      if (m_uploadTally.Unrecorded == UploadLedger::WriteProblem::None) m_uploadTally.Unrecorded = send.LedgerProblem;
       if (send.Poll) polls.push_back(std::move(*send.Poll));
     }
   } catch (...) {
@@ -199,7 +221,7 @@ QCoro::Task<> BatchViewModel::UploadReadyAsync() {
   for (const StagingEnd& end : ends) {
     if (end.Filing == FilingOutcome::FramesFailed) ++m_uploadTally.NotFiled;
     if (end.Filing == FilingOutcome::Unconfirmed) ++m_uploadTally.Unconfirmed;
-    if (!end.LedgerWritten) m_uploadTally.Unforgotten = true;
+    if (m_uploadTally.Unforgotten == UploadLedger::WriteProblem::None) m_uploadTally.Unforgotten = end.LedgerProblem;
   }
   SetUploadStatus(UploadRunText(m_uploadTally, false));
 }
@@ -229,11 +251,12 @@ QCoro::Task<BatchViewModel::GroupSend> BatchViewModel::SendGroupAsync(BatchGroup
     co_return GroupSend{GroupOutcome::NothingNew};
   }
 
-  // The row's records are those of the account whose lists they came from:
-  // signed in as someone else since (whose lists have not come yet), they
-  // are not this account's to send.
+  // The row's records are those of the sign-in whose lists they came from:
+  // under another sign-in since (whose lists have not come yet), they are
+  // not its to send, whatever user name it shows.
   const auto accountAtStart = UploadAccount();
-  if (SignedIn() && accountAtStart != m_listsAccount) {
+  const auto signInAtStart = SignInNow();
+  if (signInAtStart && signInAtStart != m_listsSignIn) {
     WriteUploadStatus(*row, QString::fromLatin1(kSignInChanged));
     co_return GroupSend{};
   }
@@ -272,7 +295,8 @@ QCoro::Task<BatchViewModel::GroupSend> BatchViewModel::SendGroupAsync(BatchGroup
   // only under the account the run found, whose lists the choices are from,
   // and only with both choices.
   const auto account = UploadAccount();
-  if (account != accountAtStart || (SignedIn() && account != m_listsAccount)) {
+  const auto signIn = SignInNow();
+  if (signIn != signInAtStart || account != accountAtStart || (signIn && signIn != m_listsSignIn)) {
     WriteUploadStatus(*row, QString::fromLatin1(kSignInChanged));
     co_return GroupSend{};
   }
@@ -303,7 +327,8 @@ QCoro::Task<BatchViewModel::GroupSend> BatchViewModel::SendGroupAsync(BatchGroup
     send.Outcome = GroupOutcome::Sent;
     MarkSent(*row, frames, Synced());
     if (account) {
-      send.LedgerWritten = UploadLedger::Current().Record(account->first, account->second, LedgerKeys(frames), target);
+      send.LedgerProblem =
+          UploadLedger::Current().Record(account->first, account->second, LedgerKeys(frames), target).Problem;
     }
     if (!group->MixedGear && !group->GearIdentity.isEmpty()) {
       m_settings.GearEquipment.insert(group->GearIdentity, equipmentId);
@@ -320,13 +345,13 @@ QCoro::Task<BatchViewModel::GroupSend> BatchViewModel::SendGroupAsync(BatchGroup
   // With failed frames nothing was marked or recorded: the next run
   // sends the whole group again, and there is nothing to follow.
   if (failed > 0 || !response || !response->BatchId || response->BatchId->isEmpty()) co_return send;
-  send.Poll = PollStagingAsync(row, *response->BatchId, sent, std::move(frames), account);
+  send.Poll = PollStagingAsync(row, *response->BatchId, sent, std::move(frames), account, signIn);
   co_return send;
 }
 
 QCoro::Task<BatchViewModel::StagingEnd> BatchViewModel::PollStagingAsync(
     BatchGroupRowPtr row, QString batchId, int sent, FrameList frames,
-    std::optional<std::pair<QString, QString>> account) {
+    std::optional<std::pair<QString, QString>> account, std::optional<std::uint64_t> signIn) {
   if (m_uploadChannel == nullptr) co_return StagingEnd{};
   const QPointer<BatchViewModel> self(this);
   const std::shared_ptr<Sync::Clock> clock = m_uploadChannel->StagingClock();
@@ -343,9 +368,9 @@ QCoro::Task<BatchViewModel::StagingEnd> BatchViewModel::PollStagingAsync(
     }
     co_await clock->Delay(kStagingInterval, {});
     if (!self) co_return StagingEnd{};
-    // The batch belongs to the account that sent it: asking about it under
-    // another account's token would hand that account its id.
-    if (UploadAccount() != account) {
+    // The batch belongs to the sign-in that sent it: asking about it under
+    // another token would hand that account its id.
+    if (SignInNow() != signIn) {
       WriteUploadStatus(*row, row->Status() + QStringLiteral(" (no longer followed: the Corvane sign-in changed)"));
       co_return StagingEnd{};
     }
@@ -379,7 +404,8 @@ QCoro::Task<BatchViewModel::StagingEnd> BatchViewModel::PollStagingAsync(
       row->SetStagingFailed(true);
       MarkSent(*row, frames, Light());
       if (account) {
-        end.LedgerWritten = UploadLedger::Current().Forget(account->first, account->second, LedgerKeys(frames));
+        end.LedgerProblem =
+            UploadLedger::Current().Forget(account->first, account->second, LedgerKeys(frames)).Problem;
       }
       WriteUploadStatus(*row, row->Status() + QStringLiteral(" Upload again to retry the failed frames."));
       co_return end;

@@ -26,18 +26,18 @@ QString Count(std::size_t n) { return QString::number(static_cast<qulonglong>(n)
 // New records for every load: whoever holds a record of an earlier load
 // keeps it alive and finds its replacement by Id.
 //
-// A list that failed to load keeps what it had when `keep` (the same user's
+// A list that failed to load keeps what it had when `keep` (the same sign-in's
 // records; a time-out or a busy service must not take the user's choices
 // away), else holds only the records created since the load began. A list
 // that loaded holds the service's records, then those created since the
 // load began that the service did not list yet: it was asked before they
-// existed. Only the creations of the load's own account (`server`, `user`)
-// are added: a record made in another account is none of this one's.
+// existed. Only the creations under the load's own sign-in (`signIn`) are
+// added: a record made under another sign-in may be another account's.
 // `begun` is the number of creations made when the load began.
 template <typename Record>
 void Refill(std::vector<std::shared_ptr<const Record>>& list, const Sync::ServiceResult<QList<Record>>& loaded,
             bool keep, const std::vector<PublishViewModel::Created<Record>>& created, std::uint64_t begun,
-            const QString& server, const QString& user) {
+            std::uint64_t signIn) {
   if (!loaded.Ok() && keep) return;
   list.clear();
   if (loaded.Ok() && loaded.Value) {
@@ -45,7 +45,7 @@ void Refill(std::vector<std::shared_ptr<const Record>>& list, const Sync::Servic
     for (const Record& record : *loaded.Value) list.push_back(std::make_shared<const Record>(record));
   }
   for (const auto& creation : created) {
-    if (creation.Number <= begun || creation.Server != server || creation.User != user) continue;
+    if (creation.Number <= begun || creation.SignIn != signIn) continue;
     const bool listed =
         std::any_of(list.begin(), list.end(), [&](const auto& r) { return r->Id == creation.Made->Id; });
     if (!listed) list.push_back(creation.Made);
@@ -281,17 +281,17 @@ void PublishViewModel::SignOut() {
   m_projects.clear();
   m_createdLocations.clear();
   m_createdEquipments.clear();
-  m_listsUser.reset();
+  m_listsSignIn.reset();
   emit ListsChanged();
 }
 
 void PublishViewModel::AddLocation(LocationPtr record) {
-  m_createdLocations.push_back({++m_creations, m_baseUrl, Username(), record});
+  m_createdLocations.push_back({++m_creations, SignInNumber(), record});
   m_locations.push_back(std::move(record));
 }
 
 void PublishViewModel::AddEquipment(EquipmentPtr record) {
-  m_createdEquipments.push_back({++m_creations, m_baseUrl, Username(), record});
+  m_createdEquipments.push_back({++m_creations, SignInNumber(), record});
   m_equipments.push_back(std::move(record));
 }
 
@@ -301,10 +301,10 @@ QCoro::Task<> PublishViewModel::LoadListsAsync() {
   if (!IsSignedIn()) co_return;
   const std::uint64_t ticket = ++m_listsTicket;
   const std::uint64_t begun = m_creations;
-  const QString user = Username();
-  // Another user signed in meanwhile: these are not their lists, and their
-  // sign-in loads their own.
-  const auto stale = [&] { return ticket != m_listsTicket || Username() != user; };
+  const std::uint64_t signIn = SignInNumber();
+  // Another sign-in meanwhile (a pasted token may keep the user name): these
+  // are not its lists, and it loads its own.
+  const auto stale = [&] { return ticket != m_listsTicket || !IsSignedIn() || SignInNumber() != signIn; };
   const auto locations = co_await m_client->GetLocationsAsync();
   if (stale()) co_return;
   const auto equipments = co_await m_client->GetEquipmentsAsync();
@@ -312,13 +312,13 @@ QCoro::Task<> PublishViewModel::LoadListsAsync() {
   const auto projects = co_await m_client->GetProjectsAsync();
   if (stale()) co_return;
 
-  const bool keep = m_listsUser == user;
-  Refill(m_locations, locations, keep, m_createdLocations, begun, m_baseUrl, user);
-  Refill(m_equipments, equipments, keep, m_createdEquipments, begun, m_baseUrl, user);
-  Refill<Sync::Project>(m_projects, projects, keep, {}, begun, m_baseUrl, user);
+  const bool keep = m_listsSignIn == signIn;
+  Refill(m_locations, locations, keep, m_createdLocations, begun, signIn);
+  Refill(m_equipments, equipments, keep, m_createdEquipments, begun, signIn);
+  Refill<Sync::Project>(m_projects, projects, keep, {}, begun, signIn);
   Forget(m_createdLocations, begun);
   Forget(m_createdEquipments, begun);
-  m_listsUser = user;
+  m_listsSignIn = signIn;
 
   // A failed project list is only logged: uploads work without projects.
   const std::optional<QString> error = locations.Error ? locations.Error : equipments.Error;

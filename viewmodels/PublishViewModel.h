@@ -137,30 +137,30 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   // The settings' address taken at construction (also the upload ledger's
   // server).
   QString BaseUrl() const override { return m_baseUrl; }
+  std::uint64_t SignInNumber() const override { return m_auth->SignInNumber(); }
   // In the service's order; the same containers for the life of the object:
   // a load refills them with new records, so choices are found again by Id.
   // A list whose load failed keeps the records it had for the same user;
   // records created here after a load began follow that load's records when
-  // they were created in the load's account.
+  // they were created under the load's sign-in.
   const std::vector<LocationPtr>& Locations() const override { return m_locations; }
   const std::vector<EquipmentPtr>& Equipments() const override { return m_equipments; }
   const std::vector<ProjectPtr>& Projects() const override { return m_projects; }
   QMetaObject::Connection SubscribeListsChanged(QObject* context, std::function<void()> handler) override;
-  // Appends the record and notes it as created now in the account signed in
-  // now (service address and user name), so that a load of that account
-  // already under way (which asked the service before it existed) keeps it;
-  // a load of any other account does not. Call it only while the account the
-  // record was made in is still signed in.
+  // Appends the record and notes it as created now under the sign-in held
+  // now (SignInNumber), so that a load of that sign-in already under way
+  // (which asked the service before it existed) keeps it; a load of any other
+  // sign-in does not. Call it only while the sign-in the record was made
+  // under is still held.
   void AddLocation(LocationPtr record) override;
   void AddEquipment(EquipmentPtr record) override;
 
-  // A record created here: the number of its creation, the account (service
-  // address, user name) it was made in, the record made.
+  // A record created here: the number of its creation, the sign-in
+  // (SignInNumber) it was made under, the record made.
   template <typename Record>
   struct Created {
     std::uint64_t Number = 0;
-    QString Server;
-    QString User;
+    std::uint64_t SignIn = 0;
     std::shared_ptr<const Record> Made;
   };
 
@@ -187,10 +187,11 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   // ticket; a load whose ticket is no longer the newest when a request comes
   // back stops there and changes nothing, so the newest load started wins and
   // a sign-out is never undone by a load that was under way. A list that
-  // failed to load keeps its records when they are the same user's (the
-  // account line still says the lists failed); a list that loaded is the
-  // service's records followed by those created in the same account after
-  // the load began. A load whose user is no longer signed in when a request
+  // failed to load keeps its records when they are the same sign-in's (the
+  // account line still says the lists failed; another sign-in's records are
+  // dropped, even under the same user name); a list that loaded is the
+  // service's records followed by those created under the same sign-in after
+  // the load began. A load whose sign-in is no longer held when a request
   // comes back stops there too.
   QCoro::Task<> LoadListsAsync();
   // After a browser sign-in (loopback or handed-over link) succeeded.
@@ -268,9 +269,9 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   std::vector<Created<Sync::Location>> m_createdLocations;
   std::vector<Created<Sync::Equipment>> m_createdEquipments;
   std::uint64_t m_creations = 0;
-  // The user whose records the lists hold: none before the first load and
+  // The sign-in whose records the lists hold: none before the first load and
   // after a sign-out.
-  std::optional<QString> m_listsUser;
+  std::optional<std::uint64_t> m_listsSignIn;
 
   Command* m_signInCommand = nullptr;
   Command* m_signOutCommand = nullptr;

@@ -643,6 +643,82 @@ class Run:
         self.start()
         self.close()
 
+    # The road, last start: one account's records never go out under another's pasted token.
+
+    def paste_token(self, token):
+        """Signs in by pasting `token` into the manual sign-in panel, as a user does."""
+        self.press("Trouble signing in?")
+        token_box = self.button("", role="password text")
+        clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet"], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            clip.stdin.write(token.encode())
+            clip.stdin.close()
+            self.wait("token on the clipboard", lambda: subprocess.run(
+                ["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True).stdout == token)
+            self.click(token_box)
+            self.x("key", "ctrl+v")
+            self.window.read.append(token_box.acc.queryText().getText(0, -1))
+            self.press("Use token")
+            self.wait("the token taken", lambda: self.window.find("password text") is None)
+        finally:
+            clip.kill()
+            clip.wait()
+
+    def pasted_token_switch(self):
+        self.step("account switch by a pasted token: the first account's lists and choices")
+        # Nothing uploaded yet, and a service that knows none of the earlier tokens: the saved
+        # sign-in is refused at the start.
+        for name in ("uploads.db", "uploads.db-wal", "uploads.db-shm"):
+            (self.data / name).unlink(missing_ok=True)
+        self.fake.reset()
+        self.fake.answer(frames_gen.service_lists())  # once: the first account's one load
+        first = self.fake.api_token()
+        self.start()
+        if self.window.find("push button", "Get started"):
+            self.dismiss_welcome()
+        self.tab("Upload")
+        self.text_like("the refused saved sign-in", r"^Not signed in")
+        self.paste_token(first)
+        self.text_like("the first account's lists", r"^Signed in as .+\. 2 locations, 2 equipment sets\.$")
+        self.tab("Sessions")
+        self.click(self.folder_buttons()[1])
+        self.click(self.wait("the one entry of the recent folders", self.recent_entry))
+        self.wait("folder in the folder box", lambda: self.folder_text() == str(self.frames))
+        self.scan()
+        self.tab("Upload")
+        enabled = self.window.pyatspi.STATE_ENABLED
+        self.wait("Upload 2 groups enabled", lambda: self.window.find(
+            "push button", "Upload 2 groups", match=lambda n: n.acc.getState().contains(enabled)))
+        self.shot("first-account-ready")
+
+        self.step("sign out, paste another account's token, Upload while its lists load")
+        self.press("Sign out")
+        self.text_like("signed out", r"^Signed out")
+        # The second account's lists come slowly, and hold other records.
+        lists = frames_gen.service_lists()
+        lists[0]["json"]["locations"] = [{"id": 91, "name": "Elsewhere"}]
+        lists[0]["delay"] = 12
+        lists[1]["json"]["equipments"] = [{"id": 92, "name": "Other rig"}]
+        self.fake.answer(lists)
+        second = self.fake.api_token()
+        self.paste_token(second)
+        self.wait("the second account's lists requested", lambda: len(self.fake.requests("/api/v1/list/locations")) == 2)
+        # The rows still hold the first account's choices.
+        self.click(self.wait("Upload 2 groups enabled", lambda: self.window.find(
+            "push button", "Upload 2 groups", match=lambda n: n.acc.getState().contains(enabled))))
+        run = self.text_like("the upload run's end", r"^Nothing uploaded - 2 groups failed, see their rows\.$")
+        self.shot("pasted-token-upload")
+        self.check(self.fake.requests(BULK) == [], "the first account's records went out under the second token")
+        self.check(len(self.fake.requests("/api/v1/list/locations")) == 2, "the lists were not loading during the run")
+        self.text_like("the second account's lists", r"^Signed in as .+\. 1 locations, 1 equipment sets\.$")
+        self.check(self.fake.requests(BULK) == [], "something was uploaded once the second account's lists came")
+        self.close()
+        for token in (first, second):
+            self.check(token not in (self.data / "signin.log").read_text(errors="replace"),
+                       "a pasted token is in signin.log")
+            self.check(token not in "\n".join(self.window.read + [run]), "a pasted token was read from the window")
+
     def upload_statuses_in_view(self):
         """Scrolls the Upload table to its right end, where the rows' statuses are."""
         bar = self.wait("the Upload table's horizontal scroll bar", lambda: self.window.find(
@@ -774,6 +850,7 @@ def main():
         stored = run.first_start()
         run.second_start(stored)
         run.third_start()
+        run.pasted_token_switch()
     except Exception as failure:
         if not isinstance(failure, StepFailed):
             failure = f"step '{run.step_name}': {type(failure).__name__}: {failure}"

@@ -49,6 +49,16 @@ QCoro::Task<std::optional<QString>> UploadError(CorvaneClient* client) {
   records.append(NinaUploadRequest{});
   co_return (co_await client->UploadBulkAsync(std::move(records), 7, 9)).Error;
 }
+QCoro::Task<std::optional<QString>> CreateLocationError(CorvaneClient* client) {
+  CreateLocationRequest request;
+  request.Name = QStringLiteral("Backyard");
+  co_return (co_await client->CreateLocationAsync(std::move(request))).Error;
+}
+QCoro::Task<std::optional<QString>> CreateEquipmentError(CorvaneClient* client) {
+  CreateEquipmentRequest request;
+  request.Name = QStringLiteral("RedCat");
+  co_return (co_await client->CreateEquipmentAsync(std::move(request))).Error;
+}
 
 }  // namespace
 
@@ -167,11 +177,43 @@ TEST_F(CorvaneClientTest, ErrorAnswersBecomeOneLineForTheUser) {
 }
 
 TEST_F(CorvaneClientTest, ListAnswersWithoutAListGiveAnEmptyOne) {
-  for (const json& body : {json(nullptr), json::object(), json{{"locations", nullptr}}}) {
+  for (const json& body : {json::object(), json{{"locations", nullptr}}}) {
     SCOPED_TRACE(body.dump());
     Fake().Answer({{"json", body}});
     const auto result = Run(m_client.GetLocationsAsync());
     EXPECT_FALSE(result.Error);
+    ASSERT_TRUE(result.Value);
+    EXPECT_TRUE(result.Value->isEmpty());
+  }
+}
+
+// A 200 whose body is not the list answer (a network's sign-in page, a
+// proxy's null) is a failed load, never an empty list that would take the
+// user's records away.
+TEST_F(CorvaneClientTest, ListAnswersThatAreNotTheServicesAreFailures) {
+  const struct {
+    const char* name;
+    json answer;
+    std::string error;
+  } rows[] = {
+      {"JSON null", {{"json", nullptr}}, "Could not read the location list: the answer was null."},
+      {"sign-in page",
+       {{"body", "<html><body>Accept the terms to use this network</body></html>"}, {"contentType", "text/html"}},
+       "Could not read the location list: "},
+      {"array", {{"json", json::array()}}, "Could not read the location list: "},
+      {"object cut short", {{"body", R"({"locations":[{"id":1,"name":"Yard"})"}}, "Could not read the location list: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fake().Answer(row.answer);
+    const auto result = Run(m_client.GetLocationsAsync());
+    ASSERT_TRUE(result.Error);
+    const std::string error = result.Error->toStdString();
+    if (row.error.ends_with(": ")) {
+      EXPECT_TRUE(error.starts_with(row.error)) << error;
+    } else {
+      EXPECT_EQ(error, row.error);
+    }
     ASSERT_TRUE(result.Value);
     EXPECT_TRUE(result.Value->isEmpty());
   }
@@ -456,23 +498,36 @@ TEST_F(CorvaneClientTest, CancelledWaitersLeaveTheGate) {
   EXPECT_EQ(Fake().Requests().size(), 2u);
 }
 
-// A staging poll and an upload carry ids of the account that started them:
-// when another account signs in while the request waits for its turn, it is
-// not sent under the new token.
+// A staging poll, an upload and a creation belong to the sign-in that
+// started them: when another token is taken while the request waits for its
+// turn (or the same one again after a sign-out), it is not sent.
 TEST_F(CorvaneClientTest, OneAccountsIdsAreNotSentUnderAnothersToken) {
   CorvaneClient client(m_http, m_auth);  // the system's clock: the spacing wait is a real one
-  Fake().Answer({{"path", "/api/v1/list/locations"}, {"json", json::object()}, {"times", 2}});
-  for (const bool upload : {false, true}) {
-    SCOPED_TRACE(upload ? "upload" : "staging poll");
+  Fake().Answer({{"path", "/api/v1/list/locations"}, {"method", "GET"}, {"json", json::object()}, {"times", 5}});
+  using Call = QCoro::Task<std::optional<QString>> (*)(CorvaneClient*);
+  const struct {
+    const char* name;
+    Call call;
+    const char* nextToken;
+  } rows[] = {
+      {"staging poll", &StagingError, "tok-someone-else"},
+      {"upload", &UploadError, "tok-someone-else"},
+      {"new location", &CreateLocationError, "tok-someone-else"},
+      {"new equipment", &CreateEquipmentError, "tok-someone-else"},
+      {"upload, the same token after a sign-out", &UploadError, kToken},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     m_auth.SetApiToken(QString::fromLatin1(kToken));
     auto first = client.GetLocationsAsync();  // takes the start: the next one waits
-    auto second = upload ? UploadError(&client) : StagingError(&client);
-    m_auth.SetApiToken(QStringLiteral("tok-someone-else"));
+    auto second = row.call(&client);
+    if (std::string_view(row.nextToken) == kToken) m_auth.SetApiToken(std::nullopt);  // signed out
+    m_auth.SetApiToken(QString::fromLatin1(row.nextToken));
     EXPECT_EQ(QCoro::waitFor(std::move(second)), QString::fromLatin1(CorvaneClient::kSignInChanged));
     EXPECT_FALSE(QCoro::waitFor(std::move(first)).Error);
   }
   const auto requests = Fake().Requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 5u);
   for (const json& request : requests) EXPECT_EQ(request["path"], "/api/v1/list/locations");
 
   // The same sign-in throughout: sent after the wait.

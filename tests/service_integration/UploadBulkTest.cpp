@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -271,8 +272,6 @@ TEST_F(UploadBulkTest, AnswersOutsideSuccessGiveTheirTexts) {
        "Bad record 3"},
       {"400 with message only", Answer(400, {{"message", "see docs"}}), true, "see docs"},
       {"422 unnamed fields", Answer(422, json::object()), true, "The server returned 422 UnprocessableEntity."},
-      {"200 not JSON", TextAnswer(200, "accepted"), false, std::nullopt},
-      {"200 JSON null", Answer(200, nullptr), false, std::nullopt},
       {"426 with its own error", Answer(426, {{"error", "min 3.0"}}), false,
        "This build is older than the server's minimum - please update."},
   };
@@ -293,13 +292,51 @@ TEST_F(UploadBulkTest, AnswersOutsideSuccessGiveTheirTexts) {
   EXPECT_EQ(LogText(), logBefore) << "nothing of the upload is logged";
 }
 
+// Only the service's own answer says the frames arrived: a network's
+// sign-in page or a proxy answering 200 is a failed upload, and so is any
+// other body that is not the answer's JSON object. An empty body is the one
+// success without a text to read.
+TEST_F(UploadBulkTest, ASuccessStatusWhoseBodyIsNotTheAnswerIsAFailure) {
+  const std::string unreadable = CorvaneClient::kUnreadableUploadAnswer;
+  struct Row {
+    const char* name;
+    json answer;
+    std::optional<std::string> error;
+  } rows[] = {
+      {"sign-in page",
+       {{"path", kPath},
+        {"body", "<!DOCTYPE html><html><body><form>Accept the terms to use this network</form></body></html>"},
+        {"contentType", "text/html"}},
+       unreadable},
+      {"JSON null", Answer(200, nullptr), unreadable},
+      {"empty array", Answer(200, json::array()), unreadable},
+      {"a number", Answer(200, 3), unreadable},
+      {"object cut short", TextAnswer(200, R"({"success":true,"batchId":"b-1","received":3)"), unreadable},
+      {"plain text", TextAnswer(200, "accepted"), unreadable},
+      {"empty body", TextAnswer(200, ""), std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fake().Reset();
+    m_clock->Advance(1s);
+    Fake().Answer(row.answer);
+    const auto result = Upload();
+    EXPECT_FALSE(result.Value);
+    EXPECT_EQ(result.Error ? std::optional(result.Error->toStdString()) : std::nullopt, row.error);
+    EXPECT_EQ(Fake().Requests().size(), 1u);
+  }
+}
+
 TEST_F(UploadBulkTest, NothingToSendAndMissingAnswers) {
   EXPECT_EQ(Upload({}).Error, "Nothing selected to upload.");
   EXPECT_TRUE(Fake().Requests().empty());
 
+  // Cut off after the body went out: the service may have filed it.
+  const QString lost = QString::fromLatin1(CorvaneClient::kUploadAnswerLost);
   Fake().Answer({{"path", kPath}, {"close", true}, {"json", {{"batchId", "cut-off-here"}}}});
   const auto cut = Upload();
-  EXPECT_TRUE(cut.Error->startsWith(QStringLiteral("Upload failed: "))) << cut.Error->toStdString();
+  EXPECT_EQ(cut.Error, lost);
+  EXPECT_FALSE(cut.Value);
 
   m_auth.SetBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(Corvane::Test::ClosedPort()));
   const auto refused = Upload();
@@ -309,8 +346,15 @@ TEST_F(UploadBulkTest, NothingToSendAndMissingAnswers) {
   HttpClient shortLimit(std::chrono::milliseconds(300));
   CorvaneClient limited(shortLimit, m_auth, m_clock);
   m_auth.SetBaseUrl(Fake().BaseUrl());
+  // Past the client's time limit the answer is late, not cancelled.
   Fake().Answer({{"path", kPath}, {"json", {{"batchId", "slow"}}}, {"trickle", 0.05}});
-  EXPECT_EQ(QCoro::waitFor(limited.UploadBulkAsync(SampleRecords(), 1, 2)).Error, "Cancelled.");
+  EXPECT_EQ(QCoro::waitFor(limited.UploadBulkAsync(SampleRecords(), 1, 2)).Error, lost);
+
+  // Only a cancellation the caller asked for is one.
+  CancellationSource cancel;
+  Fake().Answer({{"path", kPath}, {"json", {{"batchId", "slow"}}}, {"delay", 2}});
+  QTimer::singleShot(100, [&cancel] { cancel.Cancel(); });
+  EXPECT_EQ(QCoro::waitFor(m_client.UploadBulkAsync(SampleRecords(), 1, 2, cancel.Token())).Error, "Cancelled.");
 }
 
 TEST_F(UploadBulkTest, AConnectionClosedWithoutAnAnswerIsNeverSentAgain) {
@@ -346,7 +390,8 @@ TEST_F(UploadBulkTest, AConnectionClosedWithoutAnAnswerIsNeverSentAgain) {
     EXPECT_EQ(m_clock->Delays, row.waits);
     EXPECT_FALSE(result.Value);
     ASSERT_TRUE(result.Error);
-    EXPECT_EQ(result.Error->toStdString(), "Upload failed: The connection closed before the server answered.");
+    // The service read the whole body before it closed: it may have filed it.
+    EXPECT_EQ(result.Error->toStdString(), CorvaneClient::kUploadAnswerLost);
   }
 }
 

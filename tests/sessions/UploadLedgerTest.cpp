@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -266,9 +268,12 @@ TEST_F(UploadLedgerTest, WritesTheFileDidNotTakeAreReportedAndKeptInMemory) {
     const auto known = Ledger().Known(kServer, kAccount);
     const bool hadOld = known->contains("old|1|");
     EXPECT_EQ(Ledger().Known(kServer, kAccount), known);
-    EXPECT_FALSE(Ledger().Record(kServer, kAccount, Keys({"a|1|", "b|1|"}), "M 31"));
+    // Nothing can be made where the ledger belongs: not a matter of space.
+    EXPECT_EQ(Ledger().Record(kServer, kAccount, Keys({"a|1|", "b|1|"}), "M 31").Problem,
+              UploadLedger::WriteProblem::NotWritable);
     EXPECT_TRUE(known->contains("a|1|") && known->contains("b|1|")) << "the frames count for the rest of the run";
-    EXPECT_FALSE(Ledger().Forget(kServer, kAccount, Keys({"a|1|", "old|1|"})));
+    EXPECT_EQ(Ledger().Forget(kServer, kAccount, Keys({"a|1|", "old|1|"})).Problem,
+              UploadLedger::WriteProblem::NotWritable);
     EXPECT_EQ(Sorted(*Ledger().Known(kServer, kAccount)), (std::vector<QString>{"b|1|"})) << hadOld;
     EXPECT_EQ(Ledger().Known(kServer, kAccount), known);
     EXPECT_FALSE(fs::is_regular_file(DbPath()));
@@ -280,6 +285,33 @@ TEST_F(UploadLedgerTest, WritesTheFileDidNotTakeAreReportedAndKeptInMemory) {
   EXPECT_TRUE(Ledger().Record(kServer, kAccount, Keys({"a|1|"}), "M 31"));
   EXPECT_TRUE(Ledger().Forget(kServer, kAccount, Keys({"a|1|", "missing|1|"})));
   EXPECT_EQ(Sql("SELECT count(*) FROM uploaded"), "0\n");
+}
+
+// The cause a failed write names, from SQLite's primary and extended codes.
+TEST(UploadLedgerProblemTest, SqliteCodesNameTheirCause) {
+  using Problem = UploadLedger::WriteProblem;
+  const struct {
+    int code;
+    Problem problem;
+  } rows[] = {
+      {SQLITE_OK, Problem::None},
+      {SQLITE_FULL, Problem::NoSpace},
+      {SQLITE_READONLY, Problem::NotWritable},
+      {SQLITE_READONLY_DBMOVED, Problem::NotWritable},
+      {SQLITE_CANTOPEN, Problem::NotWritable},
+      {SQLITE_CANTOPEN_ISDIR, Problem::NotWritable},
+      {SQLITE_PERM, Problem::NotWritable},
+      {SQLITE_BUSY, Problem::Busy},
+      {SQLITE_BUSY_SNAPSHOT, Problem::Busy},
+      {SQLITE_LOCKED, Problem::Busy},
+      {SQLITE_IOERR, Problem::Other},
+      {SQLITE_IOERR_WRITE, Problem::Other},
+      {SQLITE_CORRUPT, Problem::Other},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    EXPECT_EQ(UploadLedger::ProblemOf(row.code), row.problem);
+  }
 }
 
 TEST_F(UploadLedgerTest, RowsInOtherFoldersWithTheSameKeyShareAnEntry) {

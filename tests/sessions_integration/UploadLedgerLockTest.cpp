@@ -80,8 +80,9 @@ TEST_F(UploadLedgerLockTest, AWriteLockFailsTheRecordButTheFramesCountInMemory) 
     // Readers are not blocked by a writer in WAL mode.
     EXPECT_EQ(Sorted(*Ledger().Known(kServer, kAccount)), (std::vector<QString>{"a|1|"}));
     const auto start = Clock::now();
-    Ledger().Record(kServer, kAccount, Keys({"b|1|"}), "M 31");
+    const UploadLedger::Written written = Ledger().Record(kServer, kAccount, Keys({"b|1|"}), "M 31");
     waited = Clock::now() - start;
+    EXPECT_EQ(written.Problem, UploadLedger::WriteProblem::Busy) << "the run names the lock, not the disk";
     EXPECT_EQ(Sorted(*Ledger().Known(kServer, kAccount)), (std::vector<QString>{"a|1|", "b|1|"}));
   }
   EXPECT_GE(waited, std::chrono::milliseconds(2500));

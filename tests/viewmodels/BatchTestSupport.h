@@ -73,6 +73,7 @@ class FakeAccount final : public QObject, public Brannic::App::ViewModels::Batch
   bool SignedInNow = false;
   QString User;
   QString Url = QStringLiteral("https://corvane.example");
+  std::uint64_t SignIns = 0;  // a new number for every sign-in and sign-out
   std::vector<Brannic::App::LocationPtr> LocationList;
   std::vector<Brannic::App::EquipmentPtr> EquipmentList;
   std::vector<Brannic::App::ProjectPtr> ProjectList;
@@ -80,6 +81,7 @@ class FakeAccount final : public QObject, public Brannic::App::ViewModels::Batch
   bool IsSignedIn() const override { return SignedInNow; }
   QString Username() const override { return User; }
   QString BaseUrl() const override { return Url; }
+  std::uint64_t SignInNumber() const override { return SignIns; }
   const std::vector<Brannic::App::LocationPtr>& Locations() const override { return LocationList; }
   const std::vector<Brannic::App::EquipmentPtr>& Equipments() const override { return EquipmentList; }
   const std::vector<Brannic::App::ProjectPtr>& Projects() const override { return ProjectList; }
@@ -92,10 +94,12 @@ class FakeAccount final : public QObject, public Brannic::App::ViewModels::Batch
   void SignIn(const QString& user) {
     SignedInNow = true;
     User = user;
+    ++SignIns;
   }
   void SignOut() {
     SignedInNow = false;
     User.clear();
+    ++SignIns;
   }
 
   // The same lists again as new records, then the announcement.

@@ -53,6 +53,20 @@ std::vector<FrameRowPtr> Frames(const std::string& target) {
   return frames;
 }
 
+// The upload run's access to the account view model's client.
+class Channel final : public UploadChannel {
+ public:
+  Channel(PublishViewModel& account, std::shared_ptr<Sync::Clock> clock)
+      : m_account(account), m_clock(std::move(clock)) {}
+  QString Labels() const override { return {}; }
+  Sync::CorvaneClient& Client() override { return m_account.Client(); }
+  std::shared_ptr<Sync::Clock> StagingClock() const override { return m_clock; }
+
+ private:
+  PublishViewModel& m_account;
+  std::shared_ptr<Sync::Clock> m_clock;
+};
+
 template <typename Ptr>
 std::optional<qint64> IdOf(const Ptr& record) {
   return record ? std::optional<qint64>(record->Id) : std::nullopt;
@@ -64,7 +78,8 @@ class ListReloadTest : public PublishTest {
     PublishTest::SetUp();
     Make();
     HoldSignIn(QStringLiteral("cvn_held"), QStringLiteral("ann"));
-    m_batch = std::make_unique<BatchViewModel>(Vm(), m_settings);
+    m_channel = std::make_unique<Channel>(Vm(), m_clientClock);
+    m_batch = std::make_unique<BatchViewModel>(Vm(), *m_channel, m_settings);
     m_batch->SetRecordServices(Vm().Client(), m_places);
     std::vector<FrameRowPtr> frames = Frames("M31");
     const std::vector<FrameRowPtr> more = Frames("M33");
@@ -96,8 +111,24 @@ class ListReloadTest : public PublishTest {
     return nullptr;
   }
 
+  // Ann's location 7 and equipment 5 on both rows, ticked.
+  void ChooseAnnsRecords() {
+    for (const BatchGroupRowPtr& row : m_batch->Groups()) {
+      row->SetSelectedLocation(WithId(Vm().Locations(), 7));
+      row->SetSelectedEquipment(WithId(Vm().Equipments(), 5));
+      row->SetIsIncluded(true);
+    }
+  }
+
+  // Ann's "Create…" is held by the service while another sign-in is taken
+  // (`user`: the name it shows) and its lists load. Ann's location must not
+  // land in the new sign-in's list or on the row, and the equipment half
+  // must not be sent at all (it would go with the new token).
+  void CreationStaysWithItsSignIn(const QString& user);
+
   AppSettings m_settings;
   Sync::PlaceLookup m_places{Fake().BaseUrl(), std::chrono::seconds(5)};
+  std::unique_ptr<Channel> m_channel;
   std::unique_ptr<BatchViewModel> m_batch;
 };
 
@@ -183,11 +214,7 @@ TEST_F(ListReloadTest, ARecordCreatedWhileALoadRunsIsKeptByItsRefill) {
   EXPECT_EQ(Vm().Equipments().size(), 2u) << "equipment 60 was not listed by a load begun after it: gone";
 }
 
-// Ann's "Create…" is held by the service while Bob signs in (a re-sign-in
-// without signing out) and Bob's lists load. Ann's location must not land in
-// Bob's list or on the row, and the equipment half must not be sent at all
-// (it would go with Bob's token).
-TEST_F(ListReloadTest, ARecordCreatedForAnotherAccountStaysOutOfTheNewAccountsListsAndNothingMoreIsSent) {
+void ListReloadTest::CreationStaysWithItsSignIn(const QString& user) {
   Fake().Answer({{"path", kLocationsPath},
                  {"method", "POST"},
                  {"delay", 1.0},
@@ -213,8 +240,8 @@ TEST_F(ListReloadTest, ARecordCreatedForAnotherAccountStaysOutOfTheNewAccountsLi
   QCoro::Task<> create = m_batch->CreateRecordsAsync(row);
   ASSERT_TRUE(WaitUntil([&] { return posts(kLocationsPath) == 1; }));
 
-  // Bob signs in; his list load waits on a slowed location list.
-  HoldSignIn(QStringLiteral("cvn_other"), QStringLiteral("bob"));
+  // The other sign-in; its list load waits on a slowed location list.
+  HoldSignIn(QStringLiteral("cvn_other"), user);
   AnswerLists(List("locations", {{{"id", 8}, {"name", "Peak"}}}, 3.0), List("equipments", {{{"id", 9}, {"name", "C11"}}}),
               kProjects);
   QSignalSpy changed(&Vm(), &PublishViewModel::ListsChanged);
@@ -238,6 +265,64 @@ TEST_F(ListReloadTest, ARecordCreatedForAnotherAccountStaysOutOfTheNewAccountsLi
   EXPECT_NE(IdOf(Row("M31")->SelectedLocation()), std::optional<qint64>(50));
   EXPECT_EQ(posts(kEquipmentsPath), 0);
   EXPECT_TRUE(Row("M31")->CanCreate()) << "Bob can still create the records in his own account";
+}
+
+// Bob signs in (a re-sign-in without signing out).
+TEST_F(ListReloadTest, ARecordCreatedForAnotherAccountStaysOutOfTheNewAccountsListsAndNothingMoreIsSent) {
+  CreationStaysWithItsSignIn(QStringLiteral("bob"));
+}
+
+// Another account's token pasted: the user name held before stays.
+TEST_F(ListReloadTest, ARecordCreatedBeforeAPastedTokenStaysOutOfItsListsAndNothingMoreIsSent) {
+  CreationStaysWithItsSignIn(QStringLiteral("ann"));
+}
+
+// Another account's token pasted while Ann's sign-in is held keeps the name
+// "ann", and its lists fail to load: Ann's records are not its records, so
+// the rows lose them and the next Upload sends nothing.
+TEST_F(ListReloadTest, APastedTokenWhoseListsFailGetsNoneOfTheEarlierSignInsRecords) {
+  ChooseAnnsRecords();
+  ASSERT_EQ(m_batch->ReadyCount(), 2);
+
+  HoldSignIn(QStringLiteral("cvn_pasted"), QStringLiteral("ann"));
+  AnswerLists(kDown, kDown, kDown);
+  Run(Vm().LoadListsAsync());
+
+  EXPECT_THAT(Vm().AccountStatus().toStdString(), testing::HasSubstr(", but the lists failed: "));
+  EXPECT_TRUE(Vm().Locations().empty());
+  EXPECT_TRUE(Vm().Equipments().empty());
+  for (const BatchGroupRowPtr& row : m_batch->Groups()) {
+    SCOPED_TRACE(row->Group()->Target.toStdString());
+    EXPECT_EQ(row->SelectedLocation(), nullptr);
+    EXPECT_EQ(row->SelectedEquipment(), nullptr);
+  }
+  QCoro::waitFor(m_batch->UploadReadyAsync());
+  EXPECT_TRUE(RequestsTo("/api/v1/nina/upload/bulk").empty());
+  EXPECT_EQ(m_batch->UploadStatus(), "Nothing ready to upload.");
+}
+
+// Upload pressed while the pasted token's lists are still loading: the rows
+// still hold Ann's records, which go nowhere under the new token.
+TEST_F(ListReloadTest, AnUploadWhileAPastedTokensListsLoadSendsNothing) {
+  ChooseAnnsRecords();
+  HoldSignIn(QStringLiteral("cvn_pasted"), QStringLiteral("ann"));
+  AnswerLists(List("locations", {{{"id", 8}, {"name", "Peak"}}}, 1.0), List("equipments", {{{"id", 9}, {"name", "C11"}}}),
+              kProjects);
+  QCoro::Task<> load = Vm().LoadListsAsync();
+  ASSERT_TRUE(WaitUntil([] { return RequestsTo(kLocationsPath).size() == 2; }));
+
+  QCoro::waitFor(m_batch->UploadReadyAsync());
+  EXPECT_TRUE(RequestsTo("/api/v1/nina/upload/bulk").empty());
+  for (const BatchGroupRowPtr& row : m_batch->Groups()) {
+    EXPECT_EQ(row->Status().toStdString(), BatchViewModel::kSignInChanged) << row->Group()->Target.toStdString();
+  }
+  EXPECT_EQ(m_batch->UploadStatus(), "Nothing uploaded - 2 groups failed, see their rows.");
+
+  Run(std::move(load));
+  for (const BatchGroupRowPtr& row : m_batch->Groups()) {
+    EXPECT_NE(IdOf(row->SelectedLocation()), std::optional<qint64>(7));
+    EXPECT_NE(IdOf(row->SelectedEquipment()), std::optional<qint64>(5));
+  }
 }
 
 // A load of Ann's lists that comes back after Bob signed in (his own load

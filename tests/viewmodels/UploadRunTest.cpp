@@ -500,7 +500,7 @@ TEST_F(UploadRunTest, TheRunTextCountsWhatWasSentAndFiled) {
 // With the data folder unwritable (its place taken by a file: not even root
 // can create the ledger there) the frames still count as uploaded, or as to
 // send again, for the rest of the run; the run's text says what a restart
-// will not know.
+// will not know, and why: the place cannot be written (no disk is full).
 TEST_F(UploadRunTest, ALedgerThatCannotBeWrittenIsNamedInTheRunText) {
   std::filesystem::create_directories(m_folders.Data());
   WriteText(m_folders.Data() / "Corvane", "not a folder");
@@ -511,9 +511,9 @@ TEST_F(UploadRunTest, ALedgerThatCannotBeWrittenIsNamedInTheRunText) {
 
   const std::string unrecorded =
       " The upload record on this computer could not be saved, so after a restart these frames would be sent again"
-      " - free some disk space.";
+      " - its folder or file cannot be written; check their permissions.";
   EXPECT_EQ(Batch().UploadStatus().toStdString(), "Uploaded 2 groups." + unrecorded);
-  EXPECT_TRUE(Batch().LastUploadTally().Unrecorded);
+  EXPECT_EQ(Batch().LastUploadTally().Unrecorded, UploadLedger::WriteProblem::NotWritable);
   const RowPtr row = Row(QStringLiteral("M31"));
   EXPECT_EQ(row->Status(), "Uploaded 5 frames.");
   EXPECT_EQ(SyncNotes(row), All(kSynced));
@@ -536,8 +536,88 @@ TEST_F(UploadRunTest, ALedgerThatCannotBeWrittenIsNamedInTheRunText) {
   EXPECT_EQ(Batch().UploadStatus().toStdString(),
             "Uploaded 1 group; 1 had frames Corvane could not file - upload again to retry them." + unrecorded +
                 " The upload record on this computer could not be updated, so after a restart the frames to retry"
-                " would count as uploaded - free some disk space.");
+                " would count as uploaded - its folder or file cannot be written; check their permissions.");
   EXPECT_EQ(SyncNotes(Row(QStringLiteral("IC 1396"))), std::vector<QString>(4, kLight));
+}
+
+// A 200 from something other than the service (a network's sign-in page)
+// puts nothing on it: nothing is marked, recorded or polled, the run counts
+// the group as failed, and the next run sends the frames again.
+TEST_F(UploadRunTest, AnAnswerThatIsNotTheServicesMarksAndRecordsNothing) {
+  Show(Frames({"M31"}));
+  const RowPtr row = Row(QStringLiteral("M31"));
+  Fake().Answer({{"path", kBulkPath},
+                 {"body", "<html><head><title>Hotel Wi-Fi</title></head><body>Accept the terms</body></html>"},
+                 {"contentType", "text/html"}});
+
+  Upload();
+
+  EXPECT_EQ(row->Status(), Sync::CorvaneClient::kUnreadableUploadAnswer);
+  EXPECT_EQ(SyncNotes(row), All(kLight));
+  EXPECT_TRUE(LedgerRows().empty());
+  EXPECT_TRUE(Requests(kStagingPath).empty());
+  EXPECT_TRUE(m_settings.GearEquipment.isEmpty());
+  EXPECT_EQ(Batch().UploadStatus(), "Nothing uploaded - 1 group failed, see its row.");
+
+  Fake().Reset();
+  Fake().Answer(BulkAnswer(Accepted(nullptr)));
+  Upload();
+  const auto again = Requests(kBulkPath);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0]["ndjson"].size(), 5u);
+  EXPECT_EQ(SyncNotes(row), All(kSynced));
+}
+
+// What the rows and the run say when nothing was new, and when the answer
+// was lost or late (the service may have the frames; nobody cancelled).
+TEST_F(UploadRunTest, TheRowsAndTheRunSayWhatHappened) {
+  const std::string lost = Sync::CorvaneClient::kUploadAnswerLost;
+  const json late = {{"path", kBulkPath}, {"json", Accepted(nullptr)},
+                     {"delay", TestAccount::kRequestTimeout.count() + 1}};
+  const json cutOff = {{"path", kBulkPath}, {"json", Accepted("b-1")}, {"close", true}};
+  struct Case {
+    const char* name;
+    std::vector<const char*> folders;
+    bool allSynced;  // every frame already uploaded
+    json answers;
+    std::string rowText;
+    std::string runText;
+  } cases[] = {
+      {"nothing new", {"M31", "NGC7000"}, true, json::array(), "Nothing new to upload.", "Nothing new to upload."},
+      {"answer late", {"M31"}, false, json::array({late}), lost, "Nothing uploaded - 1 group failed, see its row."},
+      {"answer cut off", {"M31", "NGC7000"}, false, json::array({cutOff, cutOff}), lost,
+       "Nothing uploaded - 2 groups failed, see their rows."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake().Reset();
+    std::filesystem::remove_all(m_folders.Data() / "Corvane");
+    UploadLedger::Current().Invalidate();
+    FrameList frames;
+    for (const char* folder : c.folders) {
+      const FrameList more = Frames({folder});
+      frames.insert(frames.end(), more.begin(), more.end());
+    }
+    Show(frames);
+    if (c.allSynced) {
+      for (const RowPtr& row : Batch().Groups()) {
+        for (const FrameRowPtr& frame : row->Group()->Frames) frame->SetSyncNote(kSynced);
+      }
+    }
+    Fake().Answer(c.answers);
+
+    Upload();
+
+    EXPECT_EQ(Requests(kBulkPath).size(), c.answers.size());
+    for (const RowPtr& row : Batch().Groups()) {
+      SCOPED_TRACE(row->Group()->Target.toStdString());
+      EXPECT_EQ(row->Status().toStdString(), c.rowText);
+      if (!c.allSynced) EXPECT_EQ(SyncNotes(row), All(kLight));
+    }
+    EXPECT_TRUE(LedgerRows().empty());
+    EXPECT_TRUE(Requests(kStagingPath).empty());
+    EXPECT_EQ(Batch().UploadStatus().toStdString(), c.runText);
+  }
 }
 
 TEST_F(UploadRunTest, WithNothingReadyNothingStarts) {
@@ -558,6 +638,7 @@ TEST_F(UploadRunTest, WithNothingReadyNothingStarts) {
 // for tallies the runs above do not reach.
 TEST(UploadRunTextTest, InterimTextsAndLedgerNotes) {
   using Tally = ViewModels::BatchViewModel::UploadTally;
+  using Problem = UploadLedger::WriteProblem;
   const std::string unrecorded =
       " The upload record on this computer could not be saved, so after a restart these frames would be sent again"
       " - free some disk space.";
@@ -575,12 +656,29 @@ TEST(UploadRunTextTest, InterimTextsAndLedgerNotes) {
       {"filing, one failed", {.Groups = 3, .Failed = 1, .Polls = 2}, true,
        "Uploaded 2 of 3 groups - 1 failed, see its row. Corvane is still filing 2 of them into your projects; you "
        "can carry on meanwhile."},
-      {"filing, not recorded", {.Groups = 1, .Polls = 1, .Unrecorded = true}, true,
+      {"filing, not recorded", {.Groups = 1, .Polls = 1, .Unrecorded = Problem::NoSpace}, true,
        "Uploaded 1 group - Corvane is still filing 1 of them into your projects; you can carry on meanwhile." +
            unrecorded},
       {"one group failed", {.Groups = 1, .Failed = 1}, false, "Nothing uploaded - 1 group failed, see its row."},
-      {"filed, not forgotten", {.Groups = 2, .Polls = 2, .NotFiled = 1, .Unforgotten = true}, false,
+      {"filed, not forgotten", {.Groups = 2, .Polls = 2, .NotFiled = 1, .Unforgotten = Problem::NoSpace}, false,
        "Uploaded 2 groups; 1 had frames Corvane could not file - upload again to retry them." + unforgotten},
+      // Each cause the write met has its own words.
+      {"not recorded, read-only", {.Groups = 1, .Unrecorded = Problem::NotWritable}, false,
+       "Uploaded 1 group. The upload record on this computer could not be saved, so after a restart these frames "
+       "would be sent again - its folder or file cannot be written; check their permissions."},
+      {"not recorded, locked", {.Groups = 1, .Unrecorded = Problem::Busy}, false,
+       "Uploaded 1 group. The upload record on this computer could not be saved, so after a restart these frames "
+       "would be sent again - another program kept it locked; close other copies of this program."},
+      {"not recorded, another error", {.Groups = 1, .Unrecorded = Problem::Other}, false,
+       "Uploaded 1 group. The upload record on this computer could not be saved, so after a restart these frames "
+       "would be sent again - the disk reported an error."},
+      {"not forgotten, locked", {.Groups = 1, .Polls = 1, .NotFiled = 1, .Unforgotten = Problem::Busy}, false,
+       "Uploaded 1 group; 1 had frames Corvane could not file - upload again to retry them. The upload record on "
+       "this computer could not be updated, so after a restart the frames to retry would count as uploaded - "
+       "another program kept it locked; close other copies of this program."},
+      // Nothing sent and nothing failed.
+      {"nothing new anywhere", {.Groups = 2, .NothingNew = 2}, false, "Nothing new to upload."},
+
       {"two unconfirmed", {.Groups = 2, .Polls = 2, .Unconfirmed = 2}, false,
        "Uploaded 2 groups; Corvane's filing of 2 could not be confirmed - see their rows."},
   };

@@ -78,6 +78,7 @@ class TestAccount final : public QObject,
   bool IsSignedIn() const override { return m_auth.ApiToken() && !m_auth.ApiToken()->isEmpty(); }
   QString Username() const override { return m_auth.Username().value_or(QString()); }
   QString BaseUrl() const override;
+  std::uint64_t SignInNumber() const override { return m_auth.SignInNumber(); }
   const std::vector<Brannic::App::LocationPtr>& Locations() const override { return m_locations; }
   const std::vector<Brannic::App::EquipmentPtr>& Equipments() const override { return m_equipment; }
   const std::vector<Brannic::App::ProjectPtr>& Projects() const override { return m_projects; }
