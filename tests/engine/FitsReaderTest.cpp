@@ -6,7 +6,6 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <filesystem>
 #include <cstring>
@@ -350,11 +349,6 @@ TEST_F(FitsReaderTest, PipesAndDevicesAreRefusedWithoutWaiting) {
   } entries[] = {
       {"Read", [](const std::string& path) { FitsReader::Read(path); }},
       {"ReadHeaderOnly", [](const std::string& path) { FitsReader::ReadHeaderOnly(path); }},
-      {"PeekPixelCount",
-       [](const std::string& path) {
-         if (FitsReader::PeekPixelCount(path) != 0) throw std::runtime_error("a pixel count");
-         throw Error(ErrorKind::IO, "not a regular file (as expected)");
-       }},
   };
   for (const std::string& path : {fifo, xisfFifo, zero, zeroXisf}) {
     for (const auto& entry : entries) {
@@ -362,9 +356,13 @@ TEST_F(FitsReaderTest, PipesAndDevicesAreRefusedWithoutWaiting) {
       std::string error;
       ASSERT_TRUE(Corvane::Test::FinishesWithin(std::chrono::seconds(10),
                                                 [&] { error = ErrorOf([&] { entry.read(path); }); }));
-      EXPECT_THAT(error, HasSubstr("IOException"));
-      EXPECT_THAT(error, HasSubstr("not a regular file"));
+      EXPECT_EQ(error, "IOException: The file '" + path + "' is not a regular file (a pipe, a device or a socket).");
     }
+    SCOPED_TRACE(path + " PeekPixelCount");
+    std::int64_t pixels = -1;
+    ASSERT_TRUE(Corvane::Test::FinishesWithin(std::chrono::seconds(10),
+                                              [&] { pixels = FitsReader::PeekPixelCount(path); }));
+    EXPECT_EQ(pixels, 0);
   }
 }
 
