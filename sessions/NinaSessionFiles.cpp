@@ -201,23 +201,21 @@ std::optional<std::string> ParentOf(const std::string& folder) {
   return parent;
 }
 
-// The whole content of an open regular file, a chunk at a time. `sizeHint`
-// (the size the file system reported) only sizes the first allocation: the
-// buffer grows with the bytes that really arrive. False on a read error, so a
-// file that failed midway is never taken as whole, and when the file holds
-// more than kMaxFileBytes (it may have grown since its size was looked at).
-bool ReadWhole(int fd, std::uint64_t sizeHint, std::string& text) {
+// The content of an open regular file up to `size` bytes, the size it had
+// when it was opened (bytes appended since are not read), a chunk at a time.
+// False on a read error, so a file that failed midway is never taken as whole.
+// A file that shrank meanwhile gives what is left.
+bool ReadWhole(int fd, std::uint64_t size, std::string& text) {
   text.clear();
-  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sizeHint, kMaxFileBytes)) + kReadChunk);
+  const auto total = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxFileBytes));
+  text.resize(total);
   std::size_t length = 0;
-  for (;;) {
-    if (text.size() - length < kReadChunk) text.resize(length + kReadChunk);
-    const ssize_t got = ::read(fd, text.data() + length, kReadChunk);
+  while (length < total) {
+    const ssize_t got = ::read(fd, text.data() + length, std::min(kReadChunk, total - length));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
-    if (length > kMaxFileBytes) return false;
   }
   text.resize(length);
   return true;

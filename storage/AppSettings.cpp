@@ -16,7 +16,11 @@ AppSettings ReadFileOrDefaults() {
   try {
     const QString path = QDir(Sync::SyncPaths::Directory()).filePath(kFileName);
     auto read = ReadSettingsFile(path, SettingsJsonContext::AppSettingsRecord());
-    return read ? std::move(*read) : AppSettings{};
+    if (!read) return AppSettings{};
+    // A remembered set whose "Path" is null, missing or empty names no folder:
+    // it is left out rather than shown as a blank entry.
+    read->RecentFolders.removeIf([](const RecentFolder& recent) { return recent.Path.isEmpty(); });
+    return std::move(*read);
   } catch (...) {
     // The folders cannot be determined: the defaults serve until the next save.
     return AppSettings{};
@@ -35,12 +39,15 @@ AppSettings AppSettings::Load() {
 void AppSettings::Save() const {
   try {
     const QString folder = Sync::SyncPaths::Directory();
+    const QString path = QDir(folder).filePath(kFileName);
+    // A damaged file that could not be set aside holds the user's only copy.
+    if (!MayReplaceSettingsFile(path)) return;
     if (!CreatePrivateDirectory(folder)) return;
     const std::string text = Json::Serialize(SettingsJsonContext::AppSettingsRecord(), *this,
                                              SettingsJsonContext::Options());
     // Written beside the old file and renamed over it: a run that dies
     // mid-write leaves the previous settings intact instead of a cut file.
-    ReplaceFile(QDir(folder).filePath(kFileName), text);
+    ReplaceFile(path, text);
   } catch (...) {
     // Saving never fails its caller; the settings in memory stay as they are.
   }

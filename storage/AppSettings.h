@@ -57,17 +57,21 @@ class AppSettings {
   // Reads "uploader.json" from the settings folder, member by member: a
   // member that is missing or whose value does not fit keeps its default
   // (in the lists and maps, the element or entry is left out), every other
-  // keeps the file's value. Never fails: a missing or unreadable file gives
-  // the defaults, and so does one that is no JSON object (malformed, cut
-  // short), after its bytes were copied to "uploader.json.damaged"; the file
-  // itself is left as it is until the next save. A UiScale other than exactly
-  // 1.0 always counts as picked by the user.
+  // keeps the file's value (a text with a byte that is not UTF-8 does not
+  // fit; a remembered folder set without a path is left out). Never fails: a
+  // missing or unreadable file gives the defaults, and so does a damaged one
+  // (no JSON object: malformed, cut short; or a pipe or a device), after it
+  // was renamed to "uploader.json.damaged" (or "-2", "-3"... when an earlier
+  // copy holds that name). When it cannot be set aside, no save writes over
+  // it in this run. A UiScale other than exactly 1.0 always counts as picked
+  // by the user.
   static AppSettings Load();
 
   // Writes the whole object to "uploader.json" (folder created 0700, file
   // 0600), through a temporary file in the same folder that replaces the old
   // file only once complete. Never fails and reports nothing; the next save
-  // tries again.
+  // tries again. Writes nothing in a run in which a damaged "uploader.json"
+  // could not be set aside (MayReplaceSettingsFile).
   void Save() const;
 
   // The shared instance, made by Load() on first access and kept for the run.

@@ -21,7 +21,8 @@ const Json::Record<RecentFolder>& SettingsJsonContext::RecentFolderRecord() {
   using Json::Field;
   static const Json::Record<RecentFolder> record{
       // A remembered set whose folders cannot be read is no set at all: it is
-      // left out of the list rather than kept with an empty path.
+      // left out of the list rather than kept with an empty path (one whose
+      // path is null or missing is dropped by AppSettings::Load).
       Field("Path", &RecentFolder::Path).Essential(),
       Field("Subfolders", &RecentFolder::Subfolders),
       Field("Scanned", &RecentFolder::Scanned),

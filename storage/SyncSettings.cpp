@@ -81,6 +81,8 @@ void SyncSettings::Update(const std::function<void(SyncSettings&)>& change) {
   std::lock_guard lock(g_updateLock);
   try {
     SyncSettings settings = ReadFile();
+    // A damaged file that could not be set aside holds the user's only copy.
+    if (!MayReplaceSettingsFile(FilePath())) return;
     change(settings);
     const QString folder = SyncPaths::Directory();
     if (!CreatePrivateDirectory(folder)) return;

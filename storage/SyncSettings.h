@@ -50,9 +50,11 @@ class SyncSettings {
   // "sync.json" as stored, member by member: a member that is missing or
   // whose value does not fit keeps the value of a new object, every other
   // (the install identifier among them) keeps the file's. A new object when
-  // the file is missing, holds null, cannot be opened or is no JSON object;
-  // in the last case its bytes are first copied to "sync.json.damaged", so
-  // the update that replaces it loses nothing for good. Never fails, takes no
+  // the file is missing, holds null, cannot be opened or is damaged (no JSON
+  // object, or a pipe or a device); a damaged file is first renamed to
+  // "sync.json.damaged" (or "-2", "-3"... when an earlier copy holds that
+  // name), so the update that replaces it loses nothing for good, and when it
+  // cannot be, no update writes over it in this run. Never fails, takes no
   // lock.
   static SyncSettings ReadFile();
 
@@ -61,7 +63,8 @@ class SyncSettings {
   // content goes to "sync.json.<pid>.tmp" (0600), which then replaces the
   // file, so a reader sees the old or the new content, never a part. Any
   // failure (including one `change` throws) leaves the file as it was and is
-  // not reported. Thread-safe.
+  // not reported; so does a damaged file that could not be set aside.
+  // Thread-safe.
   static void Update(const std::function<void(SyncSettings&)>& change);
 
   friend bool operator==(const SyncSettings&, const SyncSettings&) = default;

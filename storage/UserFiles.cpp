@@ -78,8 +78,16 @@ bool ReplaceFile(const QString& path, std::string_view bytes, const QString& tem
 
 bool AppendToPrivateFile(const QString& path, std::string_view bytes) {
   const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+  // O_NONBLOCK: a FIFO in the file's place fails at once (ENXIO) when nobody
+  // reads it, and is refused below when somebody does.
+  const int fd =
+      ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kFileMode);
   if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   const bool ok = WriteAll(fd, bytes);
   return (::close(fd) == 0) && ok;
 }
@@ -90,12 +98,59 @@ std::optional<std::string> ReadTextFile(const QString& path) {
   return TextOfBytes(*bytes);
 }
 
+FileBytes ReadUserFile(const QString& path) {
+  FileBytes result;
+  const QByteArray native = QFile::encodeName(path);
+  int fd = -1;
+  do {
+    fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    result.status = (errno == ENOENT || errno == ENOTDIR) ? FileRead::Missing : FileRead::Unreadable;
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    result.status = FileRead::Unreadable;
+    return result;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    result.status = S_ISDIR(info.st_mode) ? FileRead::Unreadable : FileRead::NotRegular;
+    return result;
+  }
+  // Only the bytes the file had when it was opened; a file that shrank
+  // meanwhile gives what is left.
+  const auto size = static_cast<std::size_t>(info.st_size);
+  QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+  std::size_t got = 0;
+  bool ok = true;
+  while (got < size) {
+    const ssize_t n = ::read(fd, bytes.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) {
+    result.status = FileRead::Unreadable;
+    return result;
+  }
+  bytes.truncate(static_cast<qsizetype>(got));
+  result.status = FileRead::Read;
+  result.bytes = std::move(bytes);
+  return result;
+}
+
 std::optional<QByteArray> ReadFileBytes(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
-  return bytes;
+  FileBytes read = ReadUserFile(path);
+  if (read.status != FileRead::Read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 std::string TextOfBytes(const QByteArray& bytes) {

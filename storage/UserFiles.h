@@ -33,7 +33,9 @@ bool ReplaceFile(const QString& path, std::string_view bytes, const QString& tem
 
 // Appends `bytes` at the end of `path` (O_APPEND, so the bytes land whole at
 // the end even when another writer appends too), creating the file with mode
-// 0600 when it does not exist. Returns whether every byte was written.
+// 0600 when it does not exist. Opened without blocking: a pipe or a device in
+// the file's place is not written to (nor waited for). Returns whether every
+// byte was written.
 bool AppendToPrivateFile(const QString& path, std::string_view bytes);
 
 // The whole file as UTF-8 text. A byte-order mark is honoured: UTF-8's is
@@ -41,7 +43,27 @@ bool AppendToPrivateFile(const QString& path, std::string_view bytes);
 // be read.
 std::optional<std::string> ReadTextFile(const QString& path);
 
-// The whole file's bytes as they are; nullopt when it cannot be read.
+// How reading a file of the user's ended.
+enum class FileRead {
+  Read,        // `bytes` holds the file
+  Missing,     // nothing at the path (or a link to nothing)
+  NotRegular,  // a pipe, a device or a socket where the file belongs: never read
+  Unreadable,  // a folder, no rights, a read error
+};
+
+struct FileBytes {
+  FileRead status = FileRead::Missing;
+  QByteArray bytes;
+};
+
+// Reads a file of the user's: opened without blocking (a pipe in its place
+// cannot hold the caller), read only when it is a regular file, and never past
+// the size it had when it was opened (a file that grows meanwhile, or a
+// device, cannot exhaust memory).
+FileBytes ReadUserFile(const QString& path);
+
+// The whole file's bytes as ReadUserFile reads them; nullopt when it cannot be
+// read.
 std::optional<QByteArray> ReadFileBytes(const QString& path);
 
 // A file's bytes as UTF-8 text, the way ReadTextFile reads them.

@@ -11,6 +11,7 @@
 #include "sessions/UserNumbers.h"
 #include "storage/CrashReports.h"
 #include "storage/SyncPaths.h"
+#include "storage/UserFiles.h"
 #include "viewmodels/FireAndForget.h"
 #include "viewmodels/ScanRun.h"
 
@@ -335,9 +336,10 @@ void MainViewModel::ShowCrash(const QString& reportPath, const QString& title, c
 }
 
 QString MainViewModel::CrashReportText() const {
-  QFile file(m_crashReportPath);
-  if (!file.open(QIODevice::ReadOnly)) return m_crashReportPath;
-  return QString::fromUtf8(file.readAll());
+  // Read as any file of the user's: without blocking, a regular file only.
+  const std::optional<QByteArray> bytes = ReadFileBytes(m_crashReportPath);
+  if (!bytes) return m_crashReportPath;
+  return QString::fromUtf8(*bytes);
 }
 
 void MainViewModel::CloseCrash() { SetCrashVisible(false); }

@@ -41,7 +41,11 @@ void ThrowFileError(int errorNumber, const std::string& path) {
 }
 
 FileStream::FileStream(const std::string& path) : m_path(path) {
-  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO named like a frame must not hold the reader until
+  // something writes to it; it is refused below like any other special file.
+  do {
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (m_fd < 0 && errno == EINTR);
   if (m_fd < 0) ThrowFileError(errno, path);
   struct stat info {};
   if (::fstat(m_fd, &info) != 0) {
@@ -51,7 +55,14 @@ FileStream::FileStream(const std::string& path) : m_path(path) {
   }
   if (S_ISDIR(info.st_mode)) {
     ::close(m_fd);
+    m_fd = -1;
     ThrowFileError(EISDIR, path);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    // A pipe, a device or a socket has no end to read to.
+    ::close(m_fd);
+    m_fd = -1;
+    throw Error(ErrorKind::IO, "The file '" + path + "' is not a regular file (a pipe, a device or a socket).");
   }
   m_length = static_cast<std::int64_t>(info.st_size);
 }
@@ -63,6 +74,10 @@ FileStream::~FileStream() {
 void FileStream::Seek(std::int64_t position) { m_position = position < 0 ? 0 : position; }
 
 std::size_t FileStream::ReadRaw(void* destination, std::size_t count, std::int64_t offset) const {
+  // Never past the length the file had when it was opened: bytes appended
+  // since are not part of what was measured.
+  if (offset >= m_length) return 0;
+  count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), m_length - offset));
   for (;;) {
     const ssize_t got = ::pread(m_fd, destination, count, static_cast<off_t>(offset));
     if (got >= 0) return static_cast<std::size_t>(got);

@@ -10,7 +10,9 @@ namespace Brannic::Engine {
 // A file opened for reading only, with a small read-ahead buffer for header
 // blocks and direct reads for large pixel chunks. Failures to open or read are
 // reported as Error with the platform's kind (FileNotFoundException,
-// UnauthorizedAccessException, IOException). Not thread-safe (except ReadAt);
+// UnauthorizedAccessException, IOException). Only a regular file is read: it
+// is opened without blocking, and a pipe, a device or a socket in its place is
+// refused with IOException. Reads end at Length(), the size when opened. Not thread-safe (except ReadAt);
 // one per reader call. The descriptor is closed by the destructor, so nothing stays open after
 // a failure.
 class FileStream {

@@ -94,6 +94,7 @@ void StringCodec::Read(const Value& json, std::string& v, const Options&) const 
     return;
   }
   if (json.kind != Value::Kind::String) ThrowKind("a string", json);
+  if (json.undecodable) throw ReadError("expected a string, found bytes that are not UTF-8");
   v = json.text;
 }
 
@@ -103,6 +104,7 @@ void QStringCodec::Read(const Value& json, QString& v, const Options&) const {
     return;
   }
   if (json.kind != Value::Kind::String) ThrowKind("a string", json);
+  if (json.undecodable) throw ReadError("expected a string, found bytes that are not UTF-8");
   v = QString::fromUtf8(json.text.data(), static_cast<qsizetype>(json.text.size()));
 }
 

@@ -22,7 +22,9 @@
 // - null is an error for bool and number members; it makes an optional absent,
 //   and gives the empty value of a non-optional text, list or map (the C++
 //   record has no "absent" for those);
-// - any other kind of value for a member is an error;
+// - any other kind of value for a member is an error, and so is a string
+//   holding bytes that are not UTF-8 (which only a lenient parse lets
+//   through: Misfit::KeepOthers), for a text value or a map key;
 // - under Misfit::KeepOthers, an array element or a map entry in error is
 //   left out and the rest of the array or map is read.
 
@@ -209,6 +211,7 @@ struct MapCodec {
     for (const Member& m : json.members) {
       typename C::ValueType item{};
       try {
+        if (m.undecodableName) throw ReadError("expected a name, found bytes that are not UTF-8");
         inner.Read(m.value, item, options);
       } catch (const ReadError& e) {
         if (options.misfit == Misfit::KeepOthers) continue;  // only this entry is lost

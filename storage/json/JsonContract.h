@@ -310,7 +310,9 @@ std::string Serialize(const Record<T>& record, const T& value, const Options& op
 // throws ReadError ("Invalid JSON value at $.Member: ...").
 template <typename C>
 std::optional<typename C::ValueType> Deserialize(std::string_view text, const C& codec, const Options& options) {
-  const Value json = Parse(text, options.maxDepth);
+  // Member by member, a text value with bytes that are not UTF-8 costs only
+  // that value, not the whole text.
+  const Value json = Parse(text, options.maxDepth, /*lenientText=*/options.misfit == Misfit::KeepOthers);
   if (json.IsNull()) return std::nullopt;
   std::optional<typename C::ValueType> result(std::in_place);
   try {

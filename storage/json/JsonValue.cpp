@@ -1,5 +1,7 @@
 #include "storage/json/JsonValue.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 namespace Brannic::App::Json {
@@ -17,7 +19,10 @@ class Builder {
   using string_t = std::string;
   using binary_t = nlohmann::json::binary_t;
 
-  explicit Builder(int maxDepth) : m_maxDepth(maxDepth) {}
+  // `undecodable`: the ordinals (in text order, names and values alike) of
+  // the strings whose bytes were mended, ascending.
+  Builder(int maxDepth, std::vector<std::size_t> undecodable)
+      : m_maxDepth(maxDepth), m_undecodable(std::move(undecodable)) {}
 
   bool null() { return Put(Value{}); }
   bool boolean(bool b) {
@@ -48,13 +53,15 @@ class Builder {
     Value v;
     v.kind = Value::Kind::String;
     v.text = std::move(s);
+    v.undecodable = NextStringUndecodable();
     return Put(std::move(v));
   }
   bool binary(binary_t&) { return false; }  // never produced by the JSON lexer
 
   bool start_object(std::size_t) { return Open(Value::Kind::Object); }
   bool key(std::string& name) {
-    m_stack.back()->members.push_back(Member{std::move(name), Value{}});
+    const bool undecodable = NextStringUndecodable();
+    m_stack.back()->members.push_back(Member{std::move(name), Value{}, undecodable});
     return true;
   }
   bool end_object() {
@@ -76,6 +83,17 @@ class Builder {
   const char* Failure() const { return m_failure; }
 
  private:
+  // nlohmann hands names and string values over in text order, so the n-th
+  // call here is the n-th string of the text.
+  bool NextStringUndecodable() {
+    const std::size_t ordinal = m_strings++;
+    if (m_nextUndecodable < m_undecodable.size() && m_undecodable[m_nextUndecodable] == ordinal) {
+      ++m_nextUndecodable;
+      return true;
+    }
+    return false;
+  }
+
   // The slot the next value fills: the root, the next array element, or the
   // member whose name was just read.
   Value* Slot() {
@@ -105,6 +123,9 @@ class Builder {
   }
 
   int m_maxDepth;
+  std::vector<std::size_t> m_undecodable;
+  std::size_t m_nextUndecodable = 0;
+  std::size_t m_strings = 0;
   Value m_root;
   // Open containers, innermost last. Pointers stay valid: a container's
   // element vector only grows while that container is innermost, and the
@@ -113,6 +134,78 @@ class Builder {
   std::vector<Value*> m_stack;
   const char* m_failure = nullptr;
 };
+
+// The length of the UTF-8 sequence at `text[i]` as RFC 3629 allows it (no
+// overlong forms, no surrogates, nothing above U+10FFFF); 0 when the bytes
+// there are no such sequence.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = at(i);
+  if (b < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  return length;
+}
+
+// Replaces every byte inside a string that does not begin or continue a
+// UTF-8 sequence with U+FFFD and notes the ordinal of each string so mended.
+// Bytes outside strings are left for the parser to refuse. Returns nothing
+// when the text needs no mending.
+std::optional<std::string> MendStrings(std::string_view text, std::vector<std::size_t>& mended) {
+  std::optional<std::string> out;
+  bool inString = false;
+  std::size_t ordinal = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (!inString) {
+      if (c == '"') {
+        inString = true;
+      }
+      if (out) out->push_back(c);
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      if (c == '"') {
+        inString = false;
+        ++ordinal;
+      }
+      // An escape's next byte is taken with it (an escaped quote ends nothing).
+      const std::size_t n = (c == '\\' && i + 1 < text.size()) ? 2 : 1;
+      if (out) out->append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceAt(text, i);
+    if (length > 0) {
+      if (out) out->append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    if (!out) out.emplace(text.substr(0, i));
+    out->append("\xEF\xBF\xBD");
+    if (mended.empty() || mended.back() != ordinal) mended.push_back(ordinal);
+    ++i;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -130,14 +223,20 @@ const char* Value::KindName() const {
   return "a value";
 }
 
-Value Parse(std::string_view text, int maxDepth) {
+Value Parse(std::string_view text, int maxDepth, bool lenientText) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
   // nlohmann-json takes a NUL byte for the end of the text and would accept
   // whatever follows one ("{}\0junk", a file padded with zeros after a
   // crash); no JSON text holds a raw NUL.
   if (text.find('\0') != std::string_view::npos) throw ReadError("The text is not valid JSON.");
-  Builder builder(maxDepth);
+  std::vector<std::size_t> mendedStrings;
+  std::optional<std::string> mended;
+  if (lenientText) {
+    mended = MendStrings(text, mendedStrings);
+    if (mended) text = *mended;
+  }
+  Builder builder(maxDepth, std::move(mendedStrings));
   const bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
                                             /*strict=*/true, /*ignore_comments=*/false);
   if (!ok) throw ReadError(builder.Failure() != nullptr ? builder.Failure() : "The text is not valid JSON.");

@@ -28,6 +28,9 @@ struct Value {
 
   Kind kind = Kind::Null;
   bool boolean = false;
+  // String: the text held bytes that are not UTF-8 (read leniently only);
+  // `text` has U+FFFD in their place and no codec takes it as a text.
+  bool undecodable = false;
   std::int64_t integer = 0;
   std::uint64_t unsignedInteger = 0;
   double floating = 0;
@@ -44,6 +47,7 @@ struct Value {
 struct Member {
   std::string name;
   Value value;
+  bool undecodableName = false;  // as Value::undecodable, for the name
 };
 
 // Parses one strict JSON text (RFC 8259): exactly one value with only white
@@ -51,6 +55,11 @@ struct Member {
 // anywhere; strings must be valid UTF-8 and escapes valid (no lone surrogates). A UTF-8 byte-order
 // mark at the start is skipped. Objects and arrays nested deeper than
 // `maxDepth` are rejected. Throws ReadError; thread-safe.
-Value Parse(std::string_view text, int maxDepth);
+//
+// With `lenientText`, a string (value or name) holding bytes that are not
+// UTF-8 does not fail the parse: it is kept with U+FFFD in their place and
+// marked undecodable, so that only the value holding it is lost. Such bytes
+// outside a string still fail it.
+Value Parse(std::string_view text, int maxDepth, bool lenientText = false);
 
 }  // namespace Brannic::App::Json

@@ -8,7 +8,7 @@ import signal
 import subprocess
 import unittest
 
-from shell_support import ALREADY_RUNNING, FakeService, Home, wait_for_lock
+from shell_support import ALREADY_RUNNING, FakeService, Home, wait_for, wait_for_lock
 
 
 class StartupTest(unittest.TestCase):
@@ -84,6 +84,25 @@ class StartupTest(unittest.TestCase):
         result = self.home.run()
         self.assertNotEqual(result.returncode, 0)
         self.assertNotIn(ALREADY_RUNNING, result.stderr)
+
+    def test_settings_that_are_a_pipe_or_a_device_are_set_aside_and_the_program_starts(self):
+        for uploader, sync in (("pipe", "device"), ("device", "pipe")):
+            with self.subTest(uploader=uploader, sync=sync):
+                self.tearDown()
+                self.setUp()
+                os.makedirs(self.home.config, mode=0o700)
+                for name, kind in (("uploader.json", uploader), ("sync.json", sync)):
+                    path = os.path.join(self.home.config, name)
+                    if kind == "pipe":
+                        os.mkfifo(path)
+                    else:
+                        os.symlink("/dev/zero", path)
+                p = self.start()
+                # Both files are read at start: each is set aside once read.
+                aside = [os.path.join(self.home.config, n + ".damaged") for n in ("uploader.json", "sync.json")]
+                self.assertTrue(wait_for(lambda: all(os.path.lexists(a) for a in aside) or p.poll() is not None,
+                                         20, "the settings to be set aside"))
+                self.assertIsNone(p.poll(), "the program ended")
 
     def test_a_rejected_server_prints_its_line_and_starts(self):
         p = self.start("--server", "ftp://x")

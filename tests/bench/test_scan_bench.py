@@ -155,6 +155,20 @@ class SignedInUpload(unittest.TestCase):
         self.assertEqual(self.fake.requests(BULK), [])
         self.assertEqual(kinds["upload"][-1]["status"], "Nothing ready to upload.")
 
+    def test_settings_that_are_a_pipe_or_a_device_do_not_hold_the_run(self):
+        # In the bench's settings folder: "sync.json" a pipe nobody writes,
+        # "uploader.json" a link to an endless device. Each is set aside as a
+        # damaged file and the run goes on (run's time limit ends a hang).
+        folder = pathlib.Path(self.home.name) / "Corvane"
+        folder.mkdir(mode=0o700)
+        os.mkfifo(folder / "sync.json")
+        os.symlink("/dev/zero", folder / "uploader.json")
+        done = self.signed_in_run()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        kinds, _ = split(done.stdout)
+        self.assertEqual(kinds["upload"][-1]["status"], "Uploaded 2 groups.")
+        self.assertTrue((folder / "sync.json.damaged").is_fifo())
+
     def test_the_summary_counts_a_failed_group_apart(self):
         # The first group's upload is taken, the second answered 500.
         self.fake.answer([{"path": "/api/auth/validate", "json": {}}, *service_lists()])

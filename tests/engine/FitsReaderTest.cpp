@@ -1,13 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <filesystem>
 #include <cstring>
 #include <span>
 
 #include "engine/base/Error.h"
 #include "engine/image/PixelBuffer.h"
+#include "engine/read/FileStream.h"
 #include "engine/read/FitsReader.h"
 #include "engine/FitsBuilder.h"
 #include "engine/ReaderTestSupport.h"
@@ -350,6 +356,63 @@ TEST_F(FitsReaderTest, FileErrorsKeepThePlatformKind) {
   EXPECT_EQ(FitsReader::PeekPixelCount(m_dir.File("missing.fits")), 0);
   EXPECT_THAT(ErrorOf([&] { FitsReader::Read(m_dir.Path().string()); }),
               HasSubstr("UnauthorizedAccessException"));
+}
+
+// A pipe or a device named like a frame: refused at once as an unreadable
+// file, by every reading entry, whatever its name says it holds.
+TEST_F(FitsReaderTest, PipesAndDevicesAreRefusedWithoutWaiting) {
+  const std::string fifo = m_dir.File("pipe.fits");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string xisfFifo = m_dir.File("pipe.xisf");
+  ASSERT_EQ(::mkfifo(xisfFifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(m_dir.Path() / ".hidden");
+  const std::string zero = m_dir.File(".hidden/zero.fits");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string zeroXisf = m_dir.File("zero.xisf");
+  std::filesystem::create_symlink("/dev/zero", zeroXisf);
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> read;
+  } entries[] = {
+      {"Read", [](const std::string& path) { FitsReader::Read(path); }},
+      {"ReadHeaderOnly", [](const std::string& path) { FitsReader::ReadHeaderOnly(path); }},
+  };
+  for (const std::string& path : {fifo, xisfFifo, zero, zeroXisf}) {
+    for (const auto& entry : entries) {
+      SCOPED_TRACE(path + " " + entry.name);
+      std::string error;
+      ASSERT_TRUE(Corvane::Test::FinishesWithin(std::chrono::seconds(10),
+                                                [&] { error = ErrorOf([&] { entry.read(path); }); }));
+      EXPECT_EQ(error, "IOException: The file '" + path + "' is not a regular file (a pipe, a device or a socket).");
+    }
+    SCOPED_TRACE(path + " PeekPixelCount");
+    std::int64_t pixels = -1;
+    ASSERT_TRUE(Corvane::Test::FinishesWithin(std::chrono::seconds(10),
+                                              [&] { pixels = FitsReader::PeekPixelCount(path); }));
+    EXPECT_EQ(pixels, 0);
+  }
+}
+
+// What is read ends at the size the file had when it was opened: bytes
+// appended since are not handed out, nor anything past the end.
+TEST(FileStreamTest, ReadsEndAtTheLengthWhenOpened) {
+  Corvane::Test::TempDir dir;
+  const std::string path = dir.File("growing.fits");
+  Corvane::Test::WriteBytes(path, std::vector<unsigned char>(6000, 'a'));
+  FileStream stream(path);
+  ASSERT_EQ(stream.Length(), 6000);
+  {
+    std::ofstream more(path, std::ios::binary | std::ios::app);
+    more << std::string(10000, 'b');
+  }
+  std::vector<unsigned char> buffer(20000, 0);
+  EXPECT_EQ(stream.ReadFully(buffer.data(), buffer.size()), 6000u);
+  EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + 6000, 'a'), 6000);
+  EXPECT_EQ(stream.Read(buffer.data(), 10), 0u);
+  EXPECT_EQ(stream.ReadAt(buffer.data(), 8000, 1000), 5000u);
+  EXPECT_EQ(stream.ReadAt(buffer.data(), 10, 6000), 0u);
+  stream.Seek(5990);
+  EXPECT_EQ(stream.ReadFully(buffer.data(), 100), 10u);  // through the small buffer too
 }
 
 TEST_F(FitsReaderTest, HeaderOnlyReadAndPixelCount) {

@@ -6,8 +6,9 @@
 // "uploader.json" and "sync.json" are read member by member: there the
 // target also holds that the member-by-member reading gives exactly what the
 // strict one gives whenever the strict one reads the text at all, that it
-// refuses only a text that is no JSON object, and that ReadSettingsFile
-// keeps a byte-for-byte copy of a file it refuses.
+// refuses only a text that is no JSON object (bytes that are not UTF-8
+// inside a text cost only that value), and that ReadSettingsFile sets a file
+// it refuses aside, byte for byte.
 #include <QFile>
 #include <QString>
 
@@ -28,11 +29,12 @@ void Check(const char* file, std::string_view text, const Json::Record<T>& recor
       [&](const T& value) { return Json::Serialize(record, value, options); });
 }
 
-// Whether the text is one JSON object (or null) by the strict parser: the
-// only texts the member-by-member reading may not refuse.
+// Whether the text is one JSON object (or null) by the parser that lets
+// bytes that are not UTF-8 stand inside texts: the only texts the
+// member-by-member reading may not refuse.
 bool IsObjectOrNull(std::string_view text, const Json::Options& options) {
   try {
-    const Json::Value json = Json::Parse(text, options.maxDepth);
+    const Json::Value json = Json::Parse(text, options.maxDepth, /*lenientText=*/true);
     return json.kind == Json::Value::Kind::Object || json.IsNull();
   } catch (const Json::ReadError&) {
     return false;
@@ -76,6 +78,7 @@ void CheckFile(const char* file, const QByteArray& bytes, const Json::Record<T>&
   const std::optional<T> read = ReadSettingsFile(path, record);
   const bool refused = !IsObjectOrNull(TextOfBytes(bytes), SettingsJsonContext::Options());
   if (refused != QFile::exists(copy)) Fail(file, refused ? "no copy of a refused file" : "a copy of a read file");
+  if (refused && QFile::exists(path)) Fail(file, "a refused file was not set aside");
   if (refused && (read || ReadFileBytes(copy) != bytes)) Fail(file, "the copy of a refused file differs");
   QFile::remove(copy);
 }

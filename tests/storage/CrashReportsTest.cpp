@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -274,6 +276,12 @@ TEST_F(CrashReportsTest, PendingMarkerIsTakenOnceAndOnlyToOurReports) {
     EXPECT_EQ(CrashReports::TakePending(), row.taken ? std::optional<QString>(*report) : std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(Folder() / "pending")) << "the marker is always taken";
   }
+
+  // A pipe in the marker's place is not waited for.
+  ASSERT_EQ(::mkfifo((Folder() / "pending").c_str(), 0600), 0);
+  std::optional<QString> taken;
+  ASSERT_TRUE(FinishesWithin(std::chrono::seconds(10), [&] { taken = CrashReports::TakePending(); }));
+  EXPECT_EQ(taken, std::nullopt);
 }
 
 TEST_F(CrashReportsTest, UiErrorsAreReportedOncePerSignature) {

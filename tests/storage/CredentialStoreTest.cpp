@@ -3,6 +3,8 @@
 #include <QtGlobal>
 
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 
 #include "engine/base/Error.h"
 #include "storage/CredentialStore.h"
@@ -53,6 +55,22 @@ TEST_F(CredentialStoreTest, MissingOrDamagedFileIsNoSignIn) {
   std::filesystem::remove(File());
   CredentialStore::Delete();  // nothing saved: does nothing, does not fail
   EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+TEST_F(CredentialStoreTest, APipeOrADeviceInTheFilesPlaceIsNoSignIn) {
+  std::filesystem::create_directories(Folder());
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "a link to an endless device");
+    std::filesystem::remove(File());
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", File());
+    }
+    std::optional<Brannic::App::Sync::StoredCredential> loaded;
+    ASSERT_TRUE(FinishesWithin(std::chrono::seconds(10), [&] { loaded = CredentialStore::Load(); }));
+    EXPECT_FALSE(loaded.has_value());
+  }
 }
 
 TEST_F(CredentialStoreTest, WithoutSecretStoreSavingFailsAndAFileTokenIsStillUsed) {

@@ -309,6 +309,41 @@ TEST(JsonReaderTest, MemberByMemberOnlyWhatDoesNotFitIsLost) {
   EXPECT_FALSE(Deserialize("null", SampleRecord(), memberwise).has_value());
 }
 
+// Bytes that are not UTF-8 inside a text: member by member only the value
+// (or map entry) holding them is lost; a strict read still refuses the text,
+// and outside a text they leave no JSON at all.
+TEST(JsonReaderTest, BytesThatAreNotUtf8CostOnlyTheirValueMemberByMember) {
+  Options memberwise = kCompact;
+  memberwise.misfit = Misfit::KeepOthers;
+  const struct {
+    const char* name;
+    std::string text;
+    std::string nameRead;
+    QMap<QString, qint64> map;
+  } rows[] = {
+      {"a Latin-1 letter", "{\"Name\":\"Orl\xE9\",\"Count\":7}", "x", {}},
+      {"after an escaped quote and backslash", "{\"Name\":\"\\\"\\\\\xFF\",\"Count\":7}", "x", {}},
+      {"an overlong form", "{\"Name\":\"\xC0\xAF\",\"Count\":7}", "x", {}},
+      {"an encoded surrogate", "{\"Name\":\"\xED\xA0\x80\",\"Count\":7}", "x", {}},
+      {"a sequence cut by the quote", "{\"Name\":\"ab\xE2\x82\",\"Count\":7}", "x", {}},
+      {"a map key", "{\"Map\":{\"\xE9\":1,\"b\":2},\"Count\":7}", "x", {{"b", 2}}},
+      {"an unknown member's name", "{\"N\xE9\":\"y\",\"Name\":\"z\",\"Count\":7}", "z", {}},
+      {"valid UTF-8 around", "{\"Name\":\"\xC3\xA9\",\"Map\":{\"\xE2\x82\xAC\":1},\"Count\":7}",
+       "\xC3\xA9", {{QString::fromUtf8("\xE2\x82\xAC"), 1}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto read = Deserialize(row.text, SampleRecord(), memberwise);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Name, row.nameRead);
+    EXPECT_EQ(read->Count, 7);
+    EXPECT_EQ(read->Map, row.map);
+    if (row.nameRead != "\xC3\xA9") EXPECT_THROW(Deserialize(row.text, SampleRecord(), kCompact), ReadError);
+  }
+  EXPECT_THROW(Deserialize("{\"Count\":7,\xE9\"Name\":\"x\"}", SampleRecord(), memberwise), ReadError);
+  EXPECT_THROW(Deserialize("{\"Count\":7}\xE9", SampleRecord(), memberwise), ReadError);
+}
+
 TEST(JsonReaderTest, DatesKeepSevenDigitsAndTheirOffset) {
   struct Dated {
     LocalDateTime Local;

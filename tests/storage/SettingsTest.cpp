@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -91,6 +93,7 @@ TEST_F(SettingsTest, LoadsWhatTheFileSaysAndDefaultsTheRest) {
     double width;
     double scale;
     bool picked;
+    bool damaged = false;  // set aside rather than left in place
   } rows[] = {
       {"only width", R"({"Width": 1600})", 1600, 1.0, false},
       {"other scale counts as picked", R"({"UiScale": 1.25, "UiScalePicked": false})", 1280, 1.25, true},
@@ -100,8 +103,8 @@ TEST_F(SettingsTest, LoadsWhatTheFileSaysAndDefaultsTheRest) {
       {"width as text", R"({"Width": "1600", "UiScale": 1.5})", 1280, 1.5, true},
       {"width null", R"({"Width": null, "UiScale": 1.5})", 1280, 1.5, true},
       {"named literal", R"({"Width": "NaN"})", 1280, 1.0, false},
-      {"malformed", R"({"Width": 1600,)", 1280, 1.0, false},
-      {"empty file", "", 1280, 1.0, false},
+      {"malformed", R"({"Width": 1600,)", 1280, 1.0, false, true},
+      {"empty file", "", 1280, 1.0, false, true},
       {"literal null", "null", 1280, 1.0, false},
       {"byte-order mark", "\xEF\xBB\xBF{\"Width\": 900}", 900, 1.0, false},
   };
@@ -112,7 +115,13 @@ TEST_F(SettingsTest, LoadsWhatTheFileSaysAndDefaultsTheRest) {
     EXPECT_EQ(s.Width, row.width);
     EXPECT_EQ(s.UiScale, row.scale);
     EXPECT_EQ(s.UiScalePicked, row.picked);
-    EXPECT_EQ(ReadText(File()), row.text);  // loading writes nothing
+    if (row.damaged) {
+      EXPECT_FALSE(std::filesystem::exists(File()));
+      EXPECT_EQ(ReadText(Folder() / "uploader.json.damaged"), row.text);
+      std::filesystem::remove(Folder() / "uploader.json.damaged");
+    } else {
+      EXPECT_EQ(ReadText(File()), row.text);  // loading writes nothing
+    }
   }
 }
 
@@ -176,6 +185,12 @@ TEST_F(SettingsTest, AValueThatDoesNotFitCostsOnlyItself) {
        [](auto& s) { s.RecentFolders.removeFirst(); }},
       {"folder without a readable path", [](auto& j) { j["RecentFolders"][1]["Path"] = 7; },
        [](auto& s) { s.RecentFolders.removeLast(); }},
+      {"folder path null", [](auto& j) { j["RecentFolders"][0]["Path"] = nullptr; },
+       [](auto& s) { s.RecentFolders.removeFirst(); }},
+      {"folder path missing", [](auto& j) { j["RecentFolders"][1].erase("Path"); },
+       [](auto& s) { s.RecentFolders.removeLast(); }},
+      {"folder path empty", [](auto& j) { j["RecentFolders"][0]["Path"] = ""; },
+       [](auto& s) { s.RecentFolders.removeFirst(); }},
       {"folder count as text", [](auto& j) { j["RecentFolders"][0]["Frames"] = "many"; },
        [](auto& s) { s.RecentFolders[0].Frames = 0; }},
       {"folder count beyond 32 bits", [](auto& j) { j["RecentFolders"][1]["Frames"] = 4294967296LL; },
@@ -232,7 +247,7 @@ TEST_F(SettingsTest, AValueThatDoesNotFitCostsOnlyItself) {
   }
 }
 
-TEST_F(SettingsTest, AFileThatIsNoJsonObjectIsCopiedAsideBeforeItIsReplaced) {
+TEST_F(SettingsTest, AFileThatIsNoJsonObjectIsSetAsideBeforeItIsReplaced) {
   Full().Save();
   const std::string full = ReadText(File());
   const struct {
@@ -260,7 +275,7 @@ TEST_F(SettingsTest, AFileThatIsNoJsonObjectIsCopiedAsideBeforeItIsReplaced) {
     ASSERT_TRUE(std::filesystem::exists(copy));
     EXPECT_EQ(ReadText(copy), row.bytes);
     EXPECT_EQ(ModeOf(copy), 0600u);
-    EXPECT_EQ(ReadText(File()), row.bytes);  // left as it is until a save
+    EXPECT_FALSE(std::filesystem::exists(File()));  // renamed, not copied
 
     // The save that follows replaces the file; the copy stays.
     AppSettings{}.Save();
@@ -270,7 +285,7 @@ TEST_F(SettingsTest, AFileThatIsNoJsonObjectIsCopiedAsideBeforeItIsReplaced) {
     EXPECT_EQ(AppSettings::Load(), AppSettings{});
     EXPECT_FALSE(std::filesystem::exists(copy));  // a sound file is not copied
   }
-  // Nothing else is left in the folder (the copy's temporary file was renamed).
+  // Nothing else is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
 }
 
@@ -313,4 +328,173 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
 TEST(AutoUiScaleTest, AlwaysOneHundredPercent) {
   EXPECT_EQ(AutoUiScale::Pick(nullptr, {1.0, 1.25, 1.5}, 2.0), 1.0);
   EXPECT_EQ(AutoUiScale::Pick(nullptr, {}, 0.0), 1.0);
+}
+
+// What stands at "uploader.json" when the program starts.
+enum class Damage { Text, Fifo, LinkToZero };
+
+void PlaceDamage(const std::filesystem::path& file, Damage damage, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  switch (damage) {
+    case Damage::Text: WriteText(file, text); break;
+    case Damage::Fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+    case Damage::LinkToZero: std::filesystem::create_symlink("/dev/zero", file); break;
+  }
+}
+
+TEST(SettingsSetAsideTest, ADamagedFileIsRenamedAsideAndNeverWrittenOverWhenItCannotBe) {
+  using std::filesystem::path;
+  const std::string damagedText = "{\"Width\": 1600,";
+  struct Row {
+    const char* name;
+    Damage damage;
+    // Made in the settings folder before the program starts.
+    std::function<void(const path& folder)> before;
+    // Where the damaged file ends: the copy's name, or "" when it stays.
+    std::string copy;
+  } rows[] = {
+      {"first damage", Damage::Text, [](const path&) {}, "uploader.json.damaged"},
+      {"a second damage keeps the first copy", Damage::Text,
+       [](const path& folder) { WriteText(folder / "uploader.json.damaged", "the first copy"); },
+       "uploader.json.damaged-2"},
+      {"a third keeps both", Damage::Text,
+       [](const path& folder) {
+         WriteText(folder / "uploader.json.damaged", "the first copy");
+         WriteText(folder / "uploader.json.damaged-2", "the second copy");
+       },
+       "uploader.json.damaged-3"},
+      {"a folder in the way", Damage::Text,
+       [](const path& folder) { std::filesystem::create_directories(folder / "uploader.json.damaged" / "x"); },
+       "uploader.json.damaged-2"},
+      // A rename needs no space; what can stop it is every name being taken
+      // (or a folder without rights, which binds only ordinary users).
+      {"every copy's name taken", Damage::Text,
+       [](const path& folder) {
+         std::filesystem::create_directories(folder / "uploader.json.damaged");
+         for (int n = 2; n <= 99; ++n)
+           std::filesystem::create_directories(folder / ("uploader.json.damaged-" + std::to_string(n)));
+       },
+       ""},
+      {"a pipe", Damage::Fifo, [](const path&) {}, "uploader.json.damaged"},
+      {"a link to an endless device", Damage::LinkToZero, [](const path&) {}, "uploader.json.damaged"},
+      {"a pipe that cannot be set aside", Damage::Fifo,
+       [](const path& folder) {
+         std::filesystem::create_directories(folder / "uploader.json.damaged");
+         for (int n = 2; n <= 99; ++n)
+           std::filesystem::create_directories(folder / ("uploader.json.damaged-" + std::to_string(n)));
+       },
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    UserFolders folders;  // a fresh settings folder for each case
+    const path folder = folders.Config() / "Corvane";
+    const path file = folder / "uploader.json";
+    std::filesystem::create_directories(folder);
+    row.before(folder);
+    PlaceDamage(file, row.damage, damagedText);
+
+    std::optional<AppSettings> loaded;
+    ASSERT_TRUE(FinishesWithin(std::chrono::seconds(10), [&] { loaded = AppSettings::Load(); }));
+    EXPECT_EQ(*loaded, AppSettings{});
+    AppSettings changed;
+    changed.Width = 900;
+    ASSERT_TRUE(FinishesWithin(std::chrono::seconds(10), [&] { changed.Save(); }));
+
+    if (row.copy.empty()) {
+      // Held: the damaged file stays as it is, nothing writes over it.
+      EXPECT_FALSE(std::filesystem::exists(folder / "uploader.json.damaged-100"));
+      if (row.damage == Damage::Text) {
+        EXPECT_EQ(ReadText(file), damagedText);
+      } else {
+        EXPECT_TRUE(std::filesystem::is_fifo(file));
+      }
+      EXPECT_TRUE(std::filesystem::is_directory(folder / "uploader.json.damaged"));
+      // Nor later in the run, and a load in the same run reads nothing.
+      changed.Save();
+      EXPECT_EQ(AppSettings::Load(), AppSettings{});
+      if (row.damage == Damage::Text) EXPECT_EQ(ReadText(file), damagedText);
+      continue;
+    }
+    const path copy = folder / row.copy;
+    switch (row.damage) {
+      case Damage::Text:
+        EXPECT_EQ(ReadText(copy), damagedText);
+        EXPECT_EQ(ModeOf(copy), 0600u);
+        break;
+      case Damage::Fifo: EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(copy))); break;
+      case Damage::LinkToZero: EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(copy))); break;
+    }
+    // Earlier copies are untouched.
+    if (std::filesystem::is_regular_file(folder / "uploader.json.damaged") && row.copy != "uploader.json.damaged")
+      EXPECT_EQ(ReadText(folder / "uploader.json.damaged"), "the first copy");
+    if (row.copy == "uploader.json.damaged-3")
+      EXPECT_EQ(ReadText(folder / "uploader.json.damaged-2"), "the second copy");
+    // The save then wrote a sound file in its place.
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(AppSettings::Load().Width, 900);
+  }
+}
+
+TEST(SettingsSetAsideTest, AFolderWithoutRightsHoldsTheDamagedFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  UserFolders folders;
+  const auto folder = folders.Config() / "Corvane";
+  const auto file = folder / "uploader.json";
+  std::filesystem::create_directories(folder);
+  WriteText(file, "not JSON");
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(AppSettings::Load(), AppSettings{});
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  // Writable again, the folder still gets no save over the file in this run.
+  AppSettings{}.Save();
+  EXPECT_EQ(ReadText(file), "not JSON");
+  EXPECT_FALSE(std::filesystem::exists(folder / "uploader.json.damaged"));
+}
+
+TEST_F(SettingsTest, ABytePastUtf8CostsOnlyTheValueHoldingIt) {
+  const AppSettings full = Full();
+  full.Save();
+  const std::string saved = ReadText(File());
+  // A Latin-1 "é" (0xE9), as an editor in that encoding writes it.
+  struct Row {
+    const char* name;
+    std::string from, to;
+    std::function<void(AppSettings&)> expect;  // applied to Full()
+  } rows[] = {
+      {"a map value", "\"North America\"", "\"North Am\xE9rica\"",
+       [](auto& s) { s.TargetOverrides.remove("NGC 7000"); }},
+      {"a map key", "\"M 31\"", "\"M\xE9 31\"", [](auto& s) { s.TargetOverrides.remove("M 31"); }},
+      {"a list element", "\"/data/nina2\"", "\"/data/nin\xE9\"",
+       [](auto& s) { s.NinaSessionFolders.removeLast(); }},
+      {"a folder set's path", "\"/data/night1\"", "\"/data/n\xE9ght1\"",
+       [](auto& s) { s.RecentFolders.removeLast(); }},
+      {"a text", "\"bad\"", "\"b\xE9\"", [](auto& s) { s.RejectedSubfolder = "rejected"; }},
+      {"an optional text, after an escaped quote", "\"/data\"", "\"\\\"\xE9\\\\\"",
+       [](auto& s) { s.MultiFolderRoot.reset(); }},
+      {"a cut sequence and a stray continuation", "\"bad\"", "\"\xC3\x80\xC3 \xBF\"",
+       [](auto& s) { s.RejectedSubfolder = "rejected"; }},
+      {"an unknown member's value", "\"Width\"", "\"Zoom\": \"\xE9\", \"Width\"", [](auto&) {}},
+      {"valid UTF-8 is a text like any other", "\"bad\"", "\"b\xC3\xA9\"",
+       [](auto& s) { s.RejectedSubfolder = QString::fromUtf8("b\xC3\xA9"); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = saved;
+    const auto at = text.find(row.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, row.from.size(), row.to);
+    WriteFile(text);
+    AppSettings expected = full;
+    row.expect(expected);
+    EXPECT_EQ(AppSettings::Load(), expected);
+    EXPECT_EQ(ReadText(File()), text);  // not damaged: left in place
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "uploader.json.damaged"));
+  }
+  // Outside a text such a byte leaves no JSON object: the file is damaged.
+  std::string text = saved;
+  text.insert(text.find("\"Width\""), "\xE9");
+  WriteFile(text);
+  EXPECT_EQ(AppSettings::Load(), AppSettings{});
+  EXPECT_EQ(ReadText(Folder() / "uploader.json.damaged"), text);
 }

@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -114,6 +117,47 @@ TEST(SyncLogFile, WritesTimedLinesPrivately) {
   QDateTime stamp = QDateTime::fromString(lines[0].left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
   stamp.setTimeSpec(Qt::UTC);
   EXPECT_LT(std::abs(before.msecsTo(stamp)), 5000) << lines[0].toStdString();
+}
+
+// Something other than a file where the log belongs: the line is dropped at
+// once, nothing waits for a reader and nothing is written into a device.
+TEST(SyncLogFile, APipeOrADeviceInTheLogsPlaceDropsTheLine) {
+  enum class Kind { Fifo, FifoWithReader, LinkToDevice, Folder };
+  const struct {
+    const char* name;
+    Kind kind;
+  } rows[] = {
+      {"a pipe nobody reads", Kind::Fifo},
+      {"a pipe somebody reads", Kind::FifoWithReader},
+      {"a link to a device", Kind::LinkToDevice},
+      {"a folder", Kind::Folder},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const auto path = dir.Path() / "signin.log";
+    int reader = -1;
+    switch (row.kind) {
+      case Kind::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+      case Kind::FifoWithReader:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        break;
+      case Kind::LinkToDevice: std::filesystem::create_symlink("/dev/null", path); break;
+      case Kind::Folder: std::filesystem::create_directory(path); break;
+    }
+    LogFile log(QString::fromStdString(path.string()));
+    EXPECT_TRUE(FinishesWithin(std::chrono::seconds(10), [&] { log.Append("a sign-in step"); }));
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was written into the pipe
+      ::close(reader);
+    }
+    // The thing in the log's place is left as it is.
+    const auto status = std::filesystem::symlink_status(path);
+    EXPECT_FALSE(std::filesystem::is_regular_file(status));
+  }
 }
 
 TEST(SyncLogFile, StartsOverOnlyWhenPastTheLimit) {

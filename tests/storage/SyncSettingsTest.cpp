@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -203,6 +204,90 @@ TEST_F(SyncSettingsTest, AFileThatIsNoJsonObjectIsCopiedAsideBeforeItIsReplaced)
     EXPECT_FALSE(std::filesystem::exists(copy));
   }
   EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+// What stands at "sync.json": the cases of a damaged file that must not be
+// lost, each in a settings folder of its own (a file held once stays held
+// for the run).
+TEST_F(SyncSettingsTest, ADamagedFileIsRenamedAsideAndNeverWrittenOverWhenItCannotBe) {
+  using std::filesystem::path;
+  enum class Kind { Text, Fifo, LinkToZero };
+  const std::string damaged = R"({"Labels": "M31, Ha", "InstallId": "0123456789abcdef0123456789abcdef")";
+  const auto takeEveryName = [](const path& folder) {
+    for (int n = 1; n <= 99; ++n)
+      std::filesystem::create_directories(folder /
+                                          ("sync.json.damaged" + (n == 1 ? std::string() : "-" + std::to_string(n))));
+  };
+  const struct {
+    const char* name;
+    Kind kind;
+    std::function<void(const path&)> before;
+    std::string copy;  // "" when the file cannot be set aside
+  } rows[] = {
+      {"first damage", Kind::Text, [](const path&) {}, "sync.json.damaged"},
+      {"a second damage keeps the first copy", Kind::Text,
+       [](const path& folder) { WriteText(folder / "sync.json.damaged", "the first copy"); }, "sync.json.damaged-2"},
+      {"a folder in the way", Kind::Text,
+       [](const path& folder) { std::filesystem::create_directories(folder / "sync.json.damaged"); },
+       "sync.json.damaged-2"},
+      {"every copy's name taken", Kind::Text, takeEveryName, ""},
+      {"a pipe", Kind::Fifo, [](const path&) {}, "sync.json.damaged"},
+      {"a link to an endless device", Kind::LinkToZero, [](const path&) {}, "sync.json.damaged"},
+      {"a pipe that cannot be set aside", Kind::Fifo, takeEveryName, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    UserFolders folders;
+    const path folder = folders.Config() / "Corvane";
+    const path file = folder / "sync.json";
+    std::filesystem::create_directories(folder);
+    row.before(folder);
+    switch (row.kind) {
+      case Kind::Text: WriteText(file, damaged); break;
+      case Kind::Fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+      case Kind::LinkToZero: std::filesystem::create_symlink("/dev/zero", file); break;
+    }
+
+    SyncSettings loaded;
+    ASSERT_TRUE(FinishesWithin(std::chrono::seconds(10), [&] { loaded = SyncSettings::Load(); }));
+    // A new identifier serves this run either way.
+    EXPECT_TRUE(kInstallId.match(loaded.InstallId).hasMatch());
+    ASSERT_TRUE(FinishesWithin(std::chrono::seconds(10),
+                               [] { SyncSettings::Update([](SyncSettings& s) { s.Labels = "changed"; }); }));
+
+    if (row.copy.empty()) {
+      // Held: neither the identifier nor the update was written over it.
+      if (row.kind == Kind::Text) {
+        EXPECT_EQ(ReadText(file), damaged);
+      } else {
+        EXPECT_TRUE(std::filesystem::is_fifo(file));
+      }
+      EXPECT_EQ(SyncSettings::ReadFile(), SyncSettings{});
+      continue;
+    }
+    const path copy = folder / row.copy;
+    switch (row.kind) {
+      case Kind::Text: EXPECT_EQ(ReadText(copy), damaged); break;
+      case Kind::Fifo: EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(copy))); break;
+      case Kind::LinkToZero: EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(copy))); break;
+    }
+    if (std::filesystem::is_regular_file(folder / "sync.json.damaged") && row.copy != "sync.json.damaged")
+      EXPECT_EQ(ReadText(folder / "sync.json.damaged"), "the first copy");
+    const SyncSettings stored = SyncSettings::ReadFile();
+    EXPECT_EQ(stored.InstallId, loaded.InstallId);
+    EXPECT_EQ(stored.Labels, "changed");
+  }
+}
+
+TEST_F(SyncSettingsTest, ABytePastUtf8CostsOnlyTheValueHoldingIt) {
+  // The labels typed in a Latin-1 editor: "Région" with 0xE9.
+  WriteFile("{\"Labels\": \"R\xE9gion\", \"Folder\": \"/data\", \"InstallId\": "
+            "\"0123456789abcdef0123456789abcdef\"}");
+  const SyncSettings s = SyncSettings::Load();
+  EXPECT_EQ(s.InstallId, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(s.Labels, "");
+  EXPECT_EQ(SyncSettings::ReadFile().Folder, "/data");
+  EXPECT_FALSE(std::filesystem::exists(Folder() / "sync.json.damaged"));
 }
 
 TEST_F(SyncSettingsTest, AddressComesFromOptionThenEnvironmentThenBuiltIn) {

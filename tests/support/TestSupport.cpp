@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -60,6 +65,32 @@ std::string RunPython(const std::string& script, const std::vector<std::string>&
   const int status = pclose(pipe);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python failed: " << output;
   return output;
+}
+
+bool FinishesWithin(std::chrono::milliseconds limit, std::function<void()> work) {
+  struct State {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  auto state = std::make_shared<State>();
+  std::thread([state, work = std::move(work)] {
+    std::exception_ptr error;
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard guard(state->lock);
+    state->done = true;
+    state->error = error;
+    state->ended.notify_all();
+  }).detach();
+  std::unique_lock guard(state->lock);
+  if (!state->ended.wait_for(guard, limit, [&] { return state->done; })) return false;
+  if (state->error) std::rethrow_exception(state->error);
+  return true;
 }
 
 }  // namespace Corvane::Test

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -355,6 +360,51 @@ TEST_F(ScanRunTest, AFixedUnreadableFileReplacesItsRow) {
   // The selection still holds the old row, alive.
   ASSERT_EQ(vm.SelectedFrames().size(), 1u);
   EXPECT_FALSE(vm.SelectedFrames()[0]->IsReadable());
+}
+
+// A pipe or a device named like a frame, also in a hidden subfolder: the
+// scan ends, and each is a row of an unreadable file. Should a read wait on
+// one instead, a watchdog ends the test process rather than let it hang.
+TEST_F(ScanRunTest, PipesAndDevicesNamedLikeFramesEndAsUnreadableRows) {
+  ASSERT_EQ(::mkfifo(InLights("pipe_001.fits").c_str(), 0600), 0);
+  fs::create_directory(Lights() / ".hidden");
+  ASSERT_EQ(::mkfifo(InLights(".hidden/pipe_002.xisf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", Lights() / ".hidden" / "zero_001.fits");
+  fs::create_symlink("/dev/zero", Lights() / "zero_002.fits");
+
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock guard(lock);
+    if (!ended.wait_for(guard, std::chrono::seconds(60), [&] { return done; })) {
+      std::fprintf(stderr, "The scan of pipes and devices did not end within 60 s.\n");
+      std::_Exit(1);
+    }
+  });
+  MainViewModel& vm = Make();
+  const std::exception_ptr error = Scan(Lights());
+  {
+    std::lock_guard guard(lock);
+    done = true;
+  }
+  ended.notify_all();
+  watchdog.join();
+
+  ASSERT_FALSE(error);
+  EXPECT_FALSE(vm.IsRunning());
+  for (const char* name : {"pipe_001.fits", ".hidden/pipe_002.xisf", ".hidden/zero_001.fits", "zero_002.fits"}) {
+    SCOPED_TRACE(name);
+    const auto row = RowOf(name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->IsReadable());
+    EXPECT_EQ(row->Status().toStdString(), "unreadable - IOException: The file '" + InLights(name) +
+                                               "' is not a regular file (a pipe, a device or a socket).");
+  }
+  // The sound frames are measured as ever.
+  const auto light = RowOf("light_001.fits");
+  ASSERT_NE(light, nullptr);
+  EXPECT_TRUE(light->Result().Measured);
 }
 
 TEST_F(ScanRunTest, NoTickMakesMoreThan400Rows) {

@@ -1,23 +1,17 @@
-// A group's records are built away from the UI thread: a frame whose file
-// cannot even be opened until the UI thread's event loop opens its other end
-// (a named pipe standing in for a very slow disk) is still uploaded.
+// A group's records are built on a worker while the window stays free: a
+// frame whose file is a pipe is sent without waiting for it, and changes made
+// while the build is awaited are weighed when it is taken up.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <filesystem>
 #include <cctype>
 #include <functional>
 #include <ostream>
-#include <csignal>
-#include <chrono>
 #include <string>
-#include <thread>
-
-#include <QTimer>
+#include <vector>
 
 #include "UploadTestSupport.h"
 
@@ -27,26 +21,13 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kFed = "SIMPLE  =                    T / fed through a pipe";
-
-// Opens the pipe at `path` for writing, writes kFed and closes it; false when
-// nobody has it open for reading yet (the caller tries again later). Opening
-// is what lets the reader on: it may give up on the pipe (which cannot be
-// read at an offset) and close it before the write, so the write's result
-// does not count.
-bool Feed(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-  if (fd < 0) return false;
-  (void)::write(fd, kFed.data(), kFed.size());
-  ::close(fd);
-  return true;
-}
-
 class UploadRecordsWorkerTest : public UploadTabTest {};
 
-TEST_F(UploadRecordsWorkerTest, TheUiThreadServesEventsWhileAFrameIsRead) {
-  // A write after the reader closed must fail, not end the test process.
-  std::signal(SIGPIPE, SIG_IGN);
+// A frame whose file was replaced by a pipe: its record is built without
+// waiting for anyone to write to the pipe, and without a checksum, since
+// nothing of a pipe is read. (The upload's own time limit ends the test
+// should the build wait.)
+TEST_F(UploadRecordsWorkerTest, AFrameThatIsAPipeIsSentWithoutWaitingForIt) {
   TempDir dir;
   const std::string pipe = dir.File("M31_0001.fits");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -57,48 +38,24 @@ TEST_F(UploadRecordsWorkerTest, TheUiThreadServesEventsWhileAFrameIsRead) {
   Row(QStringLiteral("M31"))->SetIsIncluded(true);  // one frame: unticked by default
   Fake().Answer(BulkAnswer({{"success", true}, {"received", 1}, {"failed", 0}}));
 
-  // The event loop feeds the pipe once the read is waiting. Should the read
-  // block the UI thread instead, a watchdog feeds it after a while so the
-  // test ends, and says so. The watchdog never waits in a blocking open:
-  // should the reader have come and gone, it would wait for ever.
-  std::atomic<bool> fedByUi = false;
-  std::atomic<bool> fedByWatchdog = false;
-  QTimer feeder;
-  QObject::connect(&feeder, &QTimer::timeout, [&] {
-    if (!fedByWatchdog && !fedByUi && Feed(pipe)) fedByUi = true;
-  });
-  feeder.start(1);
-  std::thread watchdog([&] {
-    using namespace std::chrono_literals;
-    const auto patience = std::chrono::steady_clock::now() + 30s;
-    while (!fedByUi && std::chrono::steady_clock::now() < patience) std::this_thread::sleep_for(10ms);
-    const auto giveUp = std::chrono::steady_clock::now() + 30s;
-    while (!fedByUi && std::chrono::steady_clock::now() < giveUp) {
-      if (Feed(pipe)) {
-        fedByWatchdog = true;
-        return;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-  });
-
   Upload();
-  watchdog.join();
-  EXPECT_TRUE(fedByUi) << "the frame's file was read on the UI thread";
-  EXPECT_FALSE(fedByWatchdog);
 
   const auto row = Row(QStringLiteral("M31"));
   EXPECT_EQ(row->Status(), "Uploaded 1 frames.");
   const std::vector<json> sent = Requests(kBulkPath);
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_EQ(sent[0]["ndjson"].size(), 1u);
-  EXPECT_EQ(sent[0]["ndjson"][0]["imageMetaDataRecord"]["FilePath"], pipe);
+  const json& record = sent[0]["ndjson"][0]["imageMetaDataRecord"];
+  EXPECT_EQ(record["FilePath"], pipe);
+  EXPECT_TRUE(!record.contains("Checksum") || record["Checksum"].is_null()) << record.dump();
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 // A group's records take as long as its files take to read, and the window
 // is free meanwhile: the account's lists may be reloaded, or another account
-// signed in, before the records are ready. The frame's file is a named pipe,
-// so the build waits until the test feeds it, after the change.
+// signed in, before the records are ready. The change comes while the upload
+// awaits the build (StartUpload returns at that suspension), before the UI
+// thread takes the records up.
 struct ChangeDuringBuild {
   const char* name;
   // What happens while the records are built; null: nothing.
@@ -124,11 +81,10 @@ const std::string kSignInChanged = Brannic::App::ViewModels::BatchViewModel::kSi
 class UploadChangeDuringBuildTest : public UploadTabTest, public testing::WithParamInterface<ChangeDuringBuild> {};
 
 TEST_P(UploadChangeDuringBuildTest, TheGroupGoesOnlyUnderTheSameAccountWithBothChoices) {
-  std::signal(SIGPIPE, SIG_IGN);
   TempDir dir;
-  const std::string pipe = dir.File("M31_0001.fits");
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  Show({LightFrame(pipe, Joined(kRigAndSite, {{"OBJECT", "M31"},
+  const std::string frame = dir.File("M31_0001.fits");
+  WriteBytes(frame, std::vector<unsigned char>(2880, ' '));
+  Show({LightFrame(frame, Joined(kRigAndSite, {{"OBJECT", "M31"},
                                               {"DATE-OBS", "2025-09-14T23:10:00"},
                                               {"RA", "10.6847"},
                                               {"DEC", "41.2690"}}))});
@@ -137,10 +93,9 @@ TEST_P(UploadChangeDuringBuildTest, TheGroupGoesOnlyUnderTheSameAccountWithBothC
   Fake().Answer(BulkAnswer({{"success", true}, {"received", 1}, {"failed", 0}}));
 
   StartUpload();
-  ASSERT_EQ(row->Status(), "Uploading 1 frames…") << "the build waits for the pipe";
+  ASSERT_EQ(row->Status(), "Uploading 1 frames…") << "the upload awaits the build";
   if (GetParam().change) GetParam().change(m_account);
   EXPECT_EQ(row->SelectedLocation() ? row->SelectedLocation()->Id : 0, GetParam().locationAfter);
-  WaitFor([&] { return Feed(pipe); });
   WaitForUpload();
 
   EXPECT_EQ(row->Status().toStdString(), GetParam().status);
