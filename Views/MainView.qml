@@ -245,6 +245,9 @@ FocusScope {
                     Layout.alignment: Qt.AlignVCenter
                     iconPath: Theme.iconClear
                     command: view.viewModel ? view.viewModel.clearScanCommand : null
+                    // Cleared, the table is empty and this button off: a scan
+                    // again, or else the folders to scan.
+                    property Item focusAfter: scanButton.visible && scanButton.enabled ? scanButton : folderBox
                     accessibleName: "Clear the table"
                     tip: "Clear the table - scans add up until you do"
                 }
@@ -287,6 +290,7 @@ FocusScope {
 
                 // 5: the guide.
                 CommandButton {
+                    id: guideButton
                     objectName: "GuideButton"
                     variant: "tool"
                     Layout.alignment: Qt.AlignVCenter
@@ -432,6 +436,7 @@ FocusScope {
 
                 // Hidden, the guide's column takes no room.
                 GuidePanel {
+                    id: guidePanel
                     objectName: "GuidePanel"
                     Layout.fillHeight: true
                     Layout.preferredWidth: 340
@@ -440,16 +445,22 @@ FocusScope {
                     Layout.bottomMargin: 10
                     visible: view.viewModel !== null && view.viewModel.guideVisible && !view.viewModel.guideCollapsed
                     viewModel: view.viewModel
+                    // A control of the guide gone with it (folded, closed) or
+                    // with its step: the pill it folded into, the button that
+                    // brings it back, or its first control.
+                    property Item focusAfter: visible ? firstControl : statusBar.guidePill.visible ? statusBar.guidePill : guideButton
                 }
             }
         }
 
         // --- Row 2: the status bar ------------------------------------------
         StatusBar {
+            id: statusBar
             objectName: "StatusBar"
             Layout.fillWidth: true
             viewModel: view.viewModel
             uiScale: view.uiScale
+            pillFocusAfter: guidePanel.firstControl
         }
     }
 
@@ -473,6 +484,7 @@ FocusScope {
         anchors.fill: parent
         viewModel: view.viewModel
         uiScale: view.uiScale
+        guideFocus: guidePanel.firstControl
         onBackdropPressed: controller.onWelcomeBackdropPressed()
     }
     CrashOverlay {
@@ -491,5 +503,6 @@ FocusScope {
         onOpening: controller.onRecentOpening()
         onPicked: function (index) { controller.onRecentPicked(index); }
         onForgotten: function (index) { controller.onRecentForget(index); }
+        onFocusBack: function (byKeyboard) { controller.focusIfLost(recentButton, byKeyboard); }
     }
 }

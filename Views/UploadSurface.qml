@@ -127,6 +127,9 @@ Item {
                 Layout.bottomMargin: 8
                 source: surface.batch ? surface.batch.groups : null
                 dataContext: surface.viewModel
+                // A row control gone or off (a created record's "Create…"):
+                // the table, at its current row.
+                property Item focusAfter: batchGrid
                 onSelectionChanged: surface.batchSelectionChanged()
             }
         }
@@ -153,6 +156,8 @@ Item {
                 width: Math.max(180, implicitWidth)
                 text: surface.batch ? surface.batch.uploadButtonText : ""
                 command: surface.batch ? surface.batch.uploadReadyCommand : null
+                // Off while the upload runs: the table, whose rows tell how it goes.
+                property Item focusAfter: batchGrid
             }
             CommandButton {
                 objectName: "confirmAllButton"
