@@ -450,6 +450,7 @@ void MainViewController::KeepFocusInCard() {
   const bool beneath = focus != nullptr && focus != m_view && m_view->isAncestorOf(focus) && !InOverlay(focus);
   if (beneath) m_lastControl = {focus, FocusReasonOf(focus)};
   if (focus != nullptr && InOverlay(focus)) m_lastInCard = {focus, FocusReasonOf(focus)};
+  WatchFocusedControl(beneath ? focus : nullptr);
   // A control that hid or disabled itself (or was hidden by what it did)
   // leaves the focus on the view: it goes on where the control names.
   if (!m_movingFocus && !KeysKeptInCard() && FocusLost() && m_lastControl.item && !Usable(m_lastControl.item))
@@ -475,7 +476,21 @@ void MainViewController::KeepFocusInCard() {
 bool MainViewController::FocusLost() const {
   if (!m_window) return false;
   QQuickItem* focus = m_window->activeFocusItem();
-  return focus == nullptr || focus == m_view || focus == m_window->contentItem();
+  return focus == nullptr || focus == m_view || focus == m_window->contentItem() || !focus->isVisible();
+}
+
+void MainViewController::WatchFocusedControl(QQuickItem* focus) {
+  if (focus == m_watched) return;
+  for (const QMetaObject::Connection& connection : std::as_const(m_watchConnections)) disconnect(connection);
+  m_watchConnections.clear();
+  m_watched = focus;
+  if (focus == nullptr) return;
+  const auto changed = [this] {
+    if (!m_watched || Usable(m_watched) || m_movingFocus || KeysKeptInCard()) return;
+    FocusAfter({m_watched, FocusReasonOf(m_watched)});
+  };
+  m_watchConnections << connect(focus, &QQuickItem::visibleChanged, this, changed)
+                     << connect(focus, &QQuickItem::enabledChanged, this, changed);
 }
 
 void MainViewController::FocusAfter(const FocusReturn& from) {

@@ -158,8 +158,14 @@ class MainViewController : public QObject, public QQmlParserStatus {
   // `focusAfter` (or its nearest ancestor's that declares one), unless
   // something took it meanwhile.
   void FocusAfter(const FocusReturn& from);
-  // Nothing holds the focus but the view (or its window's root).
+  // Nothing holds the focus but the view (or its window's root), or what
+  // holds it is hidden.
   bool FocusLost() const;
+  // Follows the focused control: hidden (which leaves it the focus) or
+  // disabled, it hands the focus on.
+  void WatchFocusedControl(QQuickItem* focus);
+  QPointer<QQuickItem> m_watched;
+  QList<QMetaObject::Connection> m_watchConnections;
   // The control beneath the overlays that held the focus last, and the one
   // inside an overlay's card.
   FocusReturn m_lastControl;

@@ -47,10 +47,11 @@ ScaledPopup {
         if (found.length > 0) found[0].focusPick(keyboardOpened ? Qt.TabFocusReason : Qt.PopupFocusReason);
     }
     // Esc, a pick or a press outside closes it; the keyboard was in use
-    // when one of its entries had a keyboard focus.
+    // when it opened by the keyboard or one of its entries had a keyboard
+    // focus.
     property bool closingByKeyboard: false
     onAboutToHide: {
-        closingByKeyboard = entries().some(function (entry) { return entry.keyboardFocus; });
+        closingByKeyboard = keyboardOpened || entries().some(function (entry) { return entry.keyboardFocus; });
         // A pick starts its own `picked` after the close.
         focusBack(closingByKeyboard);
     }
@@ -114,9 +115,11 @@ ScaledPopup {
                     flyout.picked(index);
                 }
                 onForgotten: function (index) {
+                    // The list is made again at once, this entry with it.
+                    const owner = flyout;
                     const reason = keyboardFocus ? Qt.TabFocusReason : Qt.PopupFocusReason;
-                    flyout.forgotten(index);
-                    flyout.refocusAfterForget(index, reason);
+                    owner.forgotten(index);
+                    owner.refocusAfterForget(index, reason);
                 }
             }
         }

@@ -140,7 +140,7 @@ TEST_F(KeysTest, UnderEachOverlayKeysStayInItsTopCardAndTabWrapsThere) {
   }
 }
 
-TEST_F(KeysTest, TheWelcomeLetsShortcutsAndTabThrough) {
+TEST_F(KeysTest, TheWelcomeKeepsTabAndEnterInItsCardAndLetsTheShortcutsThrough) {
   Start(true);
   ASSERT_TRUE(Shown("WelcomeOverlay"));
   int asked = 0;
@@ -148,18 +148,122 @@ TEST_F(KeysTest, TheWelcomeLetsShortcutsAndTabThrough) {
     ++asked;
     co_return QStringList{};
   };
+  // The card takes the focus; a move beneath is taken back, so Enter on
+  // "Add multiple folders" beneath does nothing.
+  EXPECT_EQ(FocusItem(), Card("WelcomeOverlay"));
+  Item("AddMultipleButton")->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_EQ(FocusItem(), Card("WelcomeOverlay"));
+  m_view->Key(Qt::Key_Return);
+  EXPECT_FALSE(Shown("FolderPickerOverlay"));
+  EXPECT_EQ(asked, 0);
+  // Tab and Shift+Tab run through its check box and button only, wrapping.
+  const std::vector<std::pair<int, const char*>> steps = {
+      {Qt::Key_Tab, "ShowOnStartupCheck"}, {Qt::Key_Tab, "GetStartedButton"},
+      {Qt::Key_Tab, "ShowOnStartupCheck"}, {Qt::Key_Backtab, "GetStartedButton"},
+      {Qt::Key_Backtab, "ShowOnStartupCheck"}};
+  for (const auto& [key, control] : steps) {
+    m_view->Key(key == Qt::Key_Backtab ? Qt::Key_Tab : key,
+                key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    EXPECT_EQ(FocusItem(), Item(control)) << control;
+    EXPECT_TRUE(Item(control)->property("visualFocus").toBool()) << control;
+  }
+  // The window's shortcuts still work over it.
   const bool guide = m_vm->GuideVisible();
   m_view->Key(Qt::Key_F1);
   EXPECT_NE(m_vm->GuideVisible(), guide);
+  m_view->Key(Qt::Key_F1);
   m_view->Key(Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(asked, 1);
   const QString status = m_vm->StatusText();
   m_view->Key(Qt::Key_Return, Qt::ControlModifier);
   EXPECT_NE(m_vm->StatusText(), status);  // no folder to scan, and it says so
-  FocusByTab("FolderBox");
-  m_view->Key(Qt::Key_Tab);
-  EXPECT_FALSE(FocusIn("WelcomeOverlay"));
   EXPECT_TRUE(Shown("WelcomeOverlay"));
+  // "Get started" by Enter: the guide it opened takes the focus, outlined.
+  FocusByTab("GetStartedButton");
+  m_view->Key(Qt::Key_Return);
+  EXPECT_FALSE(Shown("WelcomeOverlay"));
+  EXPECT_TRUE(Item("GuidePanel")->isVisible());
+  EXPECT_EQ(FocusItem(), Item("foldGuideButton"));
+  EXPECT_TRUE(Item("foldGuideButton")->property("visualFocus").toBool());
+}
+
+TEST_F(KeysTest, AfterEachActionTheFocusGoesOnToAVisibleControlWithItsOutline) {
+  StartWithAScan();
+  auto* flyout = m_view->Window()->findChild<QObject*>(QStringLiteral("RecentFlyout"));
+  ASSERT_NE(flyout, nullptr);
+  const auto outlined = [this](const char* control) {
+    return FocusItem() == Item(control) && Item(control)->property("visualFocus").toBool();
+  };
+  const auto openRecent = [&] {
+    FocusByTab("RecentButton");
+    m_view->Key(Qt::Key_Return);
+    return flyout->property("opened").toBool();
+  };
+  const auto inFlyout = [&] {
+    auto* content = flyout->property("contentItem").value<QQuickItem*>();
+    QQuickItem* popup = content != nullptr ? content->parentItem() : nullptr;
+    return FocusItem() != nullptr && popup != nullptr && (FocusItem() == popup || popup->isAncestorOf(FocusItem()));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::function<bool()> focused;
+  };
+  const Case cases[] = {
+      {"Esc on the recent flyout",
+       [&] {
+         ASSERT_TRUE(openRecent());
+         m_view->Key(Qt::Key_Escape);
+       },
+       [&] { return !flyout->property("visible").toBool() && outlined("RecentButton"); }},
+      {"a recent entry picked",
+       [&] {
+         ASSERT_TRUE(openRecent());
+         ASSERT_TRUE(inFlyout());
+         m_view->Key(Qt::Key_Return);
+       },
+       [&] { return !flyout->property("visible").toBool() && outlined("RecentButton"); }},
+      {"a recent entry removed",
+       [&] {
+         ASSERT_TRUE(openRecent());
+         m_view->Key(Qt::Key_Tab);  // its remove button
+         m_view->Key(Qt::Key_Return);
+       },
+       [&] { return flyout->property("opened").toBool() && inFlyout(); }},
+      {"Esc on the emptied flyout", [&] { m_view->Key(Qt::Key_Escape); },
+       [&] { return outlined("RecentButton"); }},
+      {"the table cleared",
+       [&] {
+         FocusByTab("ClearButton");
+         m_view->Key(Qt::Key_Return);
+       },
+       [&] { return m_vm->Rows()->Items().empty() && outlined("ScanButton"); }},
+      {"the guide minimised",
+       [&] {
+         if (!m_vm->GuideVisible()) m_view->Key(Qt::Key_F1);
+         m_view->Settle();
+         FocusByTab("foldGuideButton");
+         m_view->Key(Qt::Key_Return);
+       },
+       [&] { return outlined("GuidePill"); }},
+      {"the guide pill", [&] { m_view->Key(Qt::Key_Return); },
+       [&] { return Item("GuidePanel")->isVisible() && outlined("foldGuideButton"); }},
+      {"the guide closed",
+       [&] {
+         FocusByTab("closeGuideButton");
+         m_view->Key(Qt::Key_Return);
+       },
+       [&] { return !m_vm->GuideVisible() && outlined("GuideButton"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    m_view->Settle();
+    EXPECT_TRUE(c.focused()) << "focus on "
+                             << (FocusItem() != nullptr ? FocusItem()->objectName().toStdString() + " (" +
+                                                              FocusItem()->metaObject()->className() + ")"
+                                                        : std::string("nothing"));
+  }
 }
 
 TEST_F(KeysTest, EnterPressesTheFocusedButtonToggleOrCheckBox) {
