@@ -13,9 +13,9 @@ Panel {
     // A control of the card gone or off by what it did (a sign-in done by
     // token or link, a sign-out): the account's button that took its place,
     // else the token box while a token is being checked.
-    property Item focusAfter: signOutButton.visible ? signOutButton
-                            : signInButton.visible && signInButton.enabled && !manualSignIn.visible ? signInButton
-                            : tokenBox.visible ? tokenBox.input : troubleButton
+    property Item focusAfter: signOutButton.visible ? signOutButton as Item
+                            : signInButton.visible && signInButton.enabled && !manualSignIn.visible ? signInButton as Item
+                            : tokenBox.visible ? tokenBox.input as Item : troubleButton as Item
 
     leftPadding: 12
     rightPadding: 12

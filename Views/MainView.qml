@@ -247,7 +247,7 @@ FocusScope {
                     command: view.viewModel ? view.viewModel.clearScanCommand : null
                     // Cleared, the table is empty and this button off: a scan
                     // again, or else the folders to scan.
-                    property Item focusAfter: scanButton.visible && scanButton.enabled ? scanButton : folderBox
+                    property Item focusAfter: scanButton.visible && scanButton.enabled ? scanButton as Item : folderBox as Item
                     accessibleName: "Clear the table"
                     tip: "Clear the table - scans add up until you do"
                 }
@@ -448,7 +448,7 @@ FocusScope {
                     // A control of the guide gone with it (folded, closed) or
                     // with its step: the pill it folded into, the button that
                     // brings it back, or its first control.
-                    property Item focusAfter: visible ? firstControl : statusBar.guidePill.visible ? statusBar.guidePill : guideButton
+                    property Item focusAfter: visible ? firstControl : statusBar.guidePill.visible ? statusBar.guidePill : guideButton as Item
                 }
             }
         }

@@ -58,12 +58,21 @@ ScaledPopup {
     // An entry removed: its place's remove button takes the focus (the
     // last one's when the last went), once the list has been made again.
     function refocusAfterForget(index, reason) {
-        Qt.callLater(function () {
-            const found = entries();
+        refocus.index = index;
+        refocus.reason = reason;
+        refocus.restart();
+    }
+    Timer {
+        id: refocus
+        property int index: 0
+        property int reason: Qt.OtherFocusReason
+        interval: 0
+        onTriggered: {
+            const found = flyout.entries();
             if (!flyout.opened) return;
             if (found.length > 0) found[Math.min(index, found.length - 1)].focusForget(reason);
-            else contentItem.forceActiveFocus(reason);
-        });
+            else flyout.contentItem.forceActiveFocus(reason);
+        }
     }
 
     // Room left of the button (in the flyout's own units), set at each

@@ -31,6 +31,9 @@ T.ComboBox {
         currentIndex = Qt.binding(scaleIndex);
     }
     onActivated: function (index) { choose(index); }
+    // The list below draws the steps; a delegate here only lets the
+    // drop-down count them, which its keys need.
+    delegate: Item {}
     displayText: currentIndex >= 0 ? percent(viewModel.uiScaleOptions[currentIndex]) : ""
 
     implicitWidth: 84

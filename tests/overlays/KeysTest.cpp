@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
@@ -264,6 +265,89 @@ TEST_F(KeysTest, AfterEachActionTheFocusGoesOnToAVisibleControlWithItsOutline) {
                                                               FocusItem()->metaObject()->className() + ")"
                                                         : std::string("nothing"));
   }
+}
+
+TEST_F(KeysTest, TheScaleChangesByKeysOnTheDropDownAndInItsList) {
+  Start();
+  QQuickItem* choice = Item("ScaleChoice");
+  auto* popup = choice->property("popup").value<QObject*>();
+  ASSERT_NE(popup, nullptr);
+  const double start = m_vm->UiScale();
+  FocusByTab("ScaleChoice");
+  // Closed: Down takes the next step, Up the one before.
+  m_view->Key(Qt::Key_Down);
+  const double next = m_vm->UiScale();
+  EXPECT_GT(next, start);
+  EXPECT_EQ(choice->property("displayText").toString(), QString::number(std::lround(next * 100)) + " %");
+  m_view->Key(Qt::Key_Up);
+  EXPECT_DOUBLE_EQ(m_vm->UiScale(), start);
+  EXPECT_TRUE(choice->hasActiveFocus());
+  // Open: Down moves the highlight (the list's current step), not the
+  // scale; Enter picks the highlighted step and closes the list.
+  m_view->Key(Qt::Key_Space);
+  ASSERT_TRUE(popup->property("visible").toBool());
+  auto* list = popup->property("contentItem").value<QObject*>();
+  const int shown = list->property("currentIndex").toInt();
+  m_view->Key(Qt::Key_Down);
+  m_view->Key(Qt::Key_Down);
+  EXPECT_EQ(list->property("currentIndex").toInt(), shown + 2);
+  EXPECT_DOUBLE_EQ(m_vm->UiScale(), start);
+  m_view->Key(Qt::Key_Return);
+  EXPECT_FALSE(popup->property("visible").toBool());
+  EXPECT_GT(m_vm->UiScale(), next);
+  EXPECT_EQ(choice->property("currentIndex").toInt(), shown + 2);
+  // Esc in the open list closes it and keeps the scale.
+  const double picked = m_vm->UiScale();
+  m_view->Key(Qt::Key_Space);
+  m_view->Key(Qt::Key_Up);
+  m_view->Key(Qt::Key_Escape);
+  EXPECT_FALSE(popup->property("visible").toBool());
+  EXPECT_DOUBLE_EQ(m_vm->UiScale(), picked);
+  m_vm->SetUiScale(start);
+}
+
+TEST_F(KeysTest, TheUploadRecordIsATabStopThatScrollsBothWaysAndCopies) {
+  Start();
+  ShowPreview();
+  ASSERT_TRUE(Shown("UploadPreviewOverlay"));
+  QQuickItem* record = Item("PreviewRecord");
+  QQuickItem* scroller = Item("PreviewRecordScroller");
+  // Tab reaches the record, then "Close", and wraps.
+  m_view->Key(Qt::Key_Tab);
+  EXPECT_EQ(FocusItem(), record);
+  m_view->Key(Qt::Key_Tab);
+  EXPECT_EQ(FocusItem(), Item("ClosePreviewButton"));
+  m_view->Key(Qt::Key_Tab);
+  ASSERT_EQ(FocusItem(), record);
+  // A record with a long file path, wider than its box, and higher.
+  const QString text = QString(m_vm->PreviewJson()).replace(
+      QStringLiteral("\"FilePath\": \""),
+      QStringLiteral("\"FilePath\": \"/home/ann/Astro/Remote observatory/2025-09-14 M31 Andromeda galaxy/LIGHT/"));
+  record->setProperty("text", text);
+  m_view->Settle();
+  ASSERT_GT(scroller->property("contentHeight").toDouble(), scroller->height());
+  ASSERT_GT(scroller->property("contentWidth").toDouble(), scroller->width());
+  const auto at = [scroller] {
+    return QPointF(scroller->property("contentX").toDouble(), scroller->property("contentY").toDouble());
+  };
+  m_view->Key(Qt::Key_Down);
+  EXPECT_GT(at().y(), 0);
+  m_view->Key(Qt::Key_End);
+  EXPECT_DOUBLE_EQ(at().x(), scroller->property("contentWidth").toDouble() - scroller->width());
+  m_view->Key(Qt::Key_Home);
+  EXPECT_EQ(at().x(), 0);
+  m_view->Key(Qt::Key_Right);
+  EXPECT_GT(at().x(), 0);
+  m_view->Key(Qt::Key_PageDown);
+  m_view->Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(at().y(), scroller->property("contentHeight").toDouble() - scroller->height());
+  m_view->Key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(at(), QPointF(0, 0));
+  // Ctrl+A and Ctrl+C copy the whole record.
+  QGuiApplication::clipboard()->clear();
+  m_view->Key(Qt::Key_A, Qt::ControlModifier);
+  m_view->Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
 }
 
 TEST_F(KeysTest, EnterPressesTheFocusedButtonToggleOrCheckBox) {
