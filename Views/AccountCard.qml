@@ -93,11 +93,32 @@ Panel {
                     variant: "muted"
                     text: "If no browser opened, visit this address:"
                 }
+                // A Tab stop a reader reads; Shift with the arrows selects,
+                // Ctrl+C copies the selection or, without one, the whole address.
                 TextEdit {
+                    id: signInUrl
                     objectName: "signInUrl"
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
+                    selectByKeyboard: true
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.focusable: true
+                    Keys.onPressed: function (event) {
+                        if (!event.matches(StandardKey.Copy) || selectedText !== "") return;
+                        const cursor = cursorPosition;
+                        selectAll();
+                        copy();
+                        deselect();
+                        cursorPosition = cursor;
+                        event.accepted = true;
+                    }
+                    FocusOutline {
+                        shown: signInUrl.activeFocus
+                        controlRadius: 2
+                    }
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.WrapAnywhere
                     font.family: Theme.fontFamily

@@ -447,7 +447,7 @@ bool MainViewController::InOverlay(const QQuickItem* item) const {
 void MainViewController::KeepFocusInCard() {
   if (!m_window || !m_view) return;
   QQuickItem* focus = m_window->activeFocusItem();
-  const bool beneath = focus != nullptr && focus != m_view && m_view->isAncestorOf(focus) && !InOverlay(focus);
+  const bool beneath = !FocusLost() && m_view->isAncestorOf(focus) && !InOverlay(focus);
   if (beneath) m_lastControl = {focus, FocusReasonOf(focus)};
   if (focus != nullptr && InOverlay(focus)) m_lastInCard = {focus, FocusReasonOf(focus)};
   WatchFocusedControl(beneath ? focus : nullptr);
@@ -476,7 +476,11 @@ void MainViewController::KeepFocusInCard() {
 bool MainViewController::FocusLost() const {
   if (!m_window) return false;
   QQuickItem* focus = m_window->activeFocusItem();
-  return focus == nullptr || focus == m_view || focus == m_window->contentItem() || !focus->isVisible();
+  // A scope the focus fell back to (a panel around the control that had
+  // it) is no place for it either: Tab does not stop there.
+  const bool bareScope =
+      focus != nullptr && focus->flags().testFlag(QQuickItem::ItemIsFocusScope) && !focus->activeFocusOnTab();
+  return focus == nullptr || focus == m_view || focus == m_window->contentItem() || !focus->isVisible() || bareScope;
 }
 
 void MainViewController::WatchFocusedControl(QQuickItem* focus) {
