@@ -107,5 +107,38 @@ TEST_F(UploadFocusTest, TheSignInAddressIsATabStopReadAndCopiedByKeys) {
   Vm().Publish()->SignOutCommand()->execute();
 }
 
+TEST_F(UploadFocusTest, BesideTheGuideInASmallWindowTheActionBarShowsWholeWithTheStatusSeen) {
+  ScanAndShowUpload(false);
+  ASSERT_TRUE(Shown(Named("GuidePanel")));
+  Vm().Batch()->SetUploadStatus(QStringLiteral("Uploaded 2 of 3 sessions."));
+  const QSize sizes[] = {{1000, 800}, {900, 600}, {1280, 800}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    m_view->resize(size);
+    Settle();
+    QQuickItem* surface = Named("UploadSurface");
+    const QRectF room(0, 0, surface->width(), surface->height());
+    const auto whole = [&](QQuickItem* item) {
+      const QRectF box = item->mapRectToItem(surface, QRectF(0, 0, item->width(), item->height()));
+      return room.contains(box) && item->width() + 0.5 >= item->implicitWidth() && item->height() > 0;
+    };
+    for (const char* button : {"uploadButton", "tickAllButton", "untickAllButton", "previewButton", "regroupButton"})
+      EXPECT_TRUE(whole(Named(button))) << button << " " << Named(button)->width() << " of "
+                                        << Named(button)->implicitWidth();
+    QQuickItem* status = Named("uploadStatus");
+    EXPECT_GE(status->width(), 100);
+    EXPECT_TRUE(room.contains(status->mapRectToItem(surface, QRectF(0, 0, status->width(), status->height()))));
+    EXPECT_TRUE(whole(Named("batchSummary")));
+    // The status and the summary do not overlap.
+    EXPECT_LE(status->mapToItem(surface, QPointF(status->width(), 0)).x(),
+              Named("batchSummary")->mapToItem(surface, QPointF(0, 0)).x() + 0.5);
+    if (!qEnvironmentVariableIsEmpty("CORVANE_SCREENSHOT_DIR"))
+      m_view->grabWindow().save(QStringLiteral("%1/upload-action-bar-%2x%3.png")
+                                    .arg(qEnvironmentVariable("CORVANE_SCREENSHOT_DIR"))
+                                    .arg(size.width())
+                                    .arg(size.height()));
+  }
+}
+
 }  // namespace
 }  // namespace Corvane::Test
