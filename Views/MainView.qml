@@ -48,20 +48,38 @@ FocusScope {
                 color: "#1B212B"
             }
 
-            RowLayout {
+            // One line; when the window (at its scale) leaves the folder box
+            // too little room beside the other controls, the box takes a line
+            // of its own above them.
+            GridLayout {
                 id: toolbarRow
                 anchors.fill: parent
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
                 anchors.topMargin: 8
                 anchors.bottomMargin: 9
-                spacing: 10
+                columnSpacing: 10
+                rowSpacing: 8
+                // The folder box's least usable width.
+                readonly property real folderRoom: 260
+                readonly property real othersWidth: {
+                    let sum = 0;
+                    for (let i = 0; i < children.length; ++i)
+                        if (children[i] !== folderBox && children[i] !== toolbarEnd && children[i].visible)
+                            sum += children[i].implicitWidth + columnSpacing;
+                    return sum;
+                }
+                readonly property bool folderOwnLine: width < othersWidth + folderRoom
+                // The seven controls in one line; or the folder box across
+                // them all, and the six others with the room's end.
+                columns: 7
 
                 // 0: the folder text box with its inner icon and buttons.
                 AppTextField {
                     id: folderBox
                     objectName: "FolderBox"
                     Layout.fillWidth: true
+                    Layout.columnSpan: toolbarRow.folderOwnLine ? 7 : 1
                     Layout.minimumHeight: 34
                     leftPadding: 10 + 16 + 2 + 8
                     rightPadding: folderButtons.width + 3 + 6
@@ -310,6 +328,12 @@ FocusScope {
                     iconPath: Theme.iconScreening
                     command: view.viewModel ? view.viewModel.openSettingsCommand : null
                     tip: "Settings"
+                }
+                // Below the folder box, the rest of the line.
+                Item {
+                    id: toolbarEnd
+                    visible: toolbarRow.folderOwnLine
+                    Layout.fillWidth: true
                 }
             }
 

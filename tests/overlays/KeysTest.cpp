@@ -350,6 +350,45 @@ TEST_F(KeysTest, TheUploadRecordIsATabStopThatScrollsBothWaysAndCopies) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
 }
 
+TEST_F(KeysTest, AtTwiceTheScaleInASmallWindowTheFolderPickerFitsAndItsButtonsAreReached) {
+  m_scale = 2;
+  Start();
+  const QSize sizes[] = {{1280, 800}, {900, 560}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    m_view->Window()->resize(size);
+    m_view->Settle();
+    // The folder box keeps a usable width (in the view's own units).
+    EXPECT_GE(Item("FolderBox")->width(), 200);
+    m_view->Shoot(QStringLiteral("window-200-%1x%2").arg(size.width()).arg(size.height()));
+    ShowFolderPicker();
+    ASSERT_TRUE(Shown("FolderPickerOverlay"));
+    const QRectF window(QPointF(0, 0), QSizeF(size));
+    const auto inWindow = [&](const char* name) {
+      QQuickItem* item = Item(name);
+      return window.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    };
+    EXPECT_TRUE(inWindow("FolderPickerCard"));
+    m_view->Shoot(QStringLiteral("folder-picker-200-%1x%2").arg(size.width()).arg(size.height()));
+    // Tab reaches Cancel and "Add folders", each shown whole inside the
+    // card's visible part (the card scrolls to it when it must).
+    QQuickItem* scroller = Item("FolderPickerScroller");
+    const QRectF shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+    bool cancel = false;
+    for (int i = 0; i < 12 && !cancel; ++i) {
+      m_view->Key(Qt::Key_Tab);
+      cancel = FocusItem() == Item("CancelFolderPickerButton");
+    }
+    ASSERT_TRUE(cancel);
+    QQuickItem* button = Item("CancelFolderPickerButton");
+    EXPECT_TRUE(shown.contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))));
+    EXPECT_TRUE(inWindow("CancelFolderPickerButton"));
+    EXPECT_TRUE(inWindow("AddFoldersButton"));
+    m_view->Key(Qt::Key_Escape);
+    EXPECT_FALSE(Shown("FolderPickerOverlay"));
+  }
+}
+
 TEST_F(KeysTest, EnterPressesTheFocusedButtonToggleOrCheckBox) {
   Start();
   struct Case {
