@@ -77,6 +77,47 @@ TEST_F(UploadFocusTest, WhileAnUploadRunsTheFocusGoesFromItsButtonToTheTable) {
   Vm().Batch()->SetIsUploading(false);
 }
 
+TEST_F(UploadFocusTest, AfterCreateInTheRecordConfirmationTheFocusIsOnTheRowOrItsTable) {
+  ScanAndShowUpload();
+  // The account has the location but no equipment: the rows there offer "Create…".
+  Fake().Answer(json::array({
+      {{"path", "/api/v1/list/locations"}, {"json", {{"success", true}, {"locations", kHill}}}, {"times", 10}},
+      {{"path", "/api/v1/list/equipments"}, {"json", {{"success", true}, {"equipments", json::array()}}}, {"times", 10}},
+      {{"path", "/api/v1/list/projects"}, {"json", {{"success", true}, {"projects", json::array()}}}, {"times", 10}},
+  }));
+  const std::string token = IssueToken();
+  Click(Named("troubleButton"));
+  Settle();
+  Click(Named("tokenInput"));
+  Type(QString::fromStdString(token));
+  Click(Named("useTokenButton"));
+  ASSERT_TRUE(WaitUntil([this] { return !Vm().Publish()->Locations().empty(); }));
+  Settle();
+  QQuickItem* create = nullptr;
+  for (QQuickItem* button : AllNamed("createButton"))
+    if (Shown(button) && button->isEnabled()) create = button;
+  ASSERT_NE(create, nullptr);
+  FocusByTab(create);
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(Vm().IsConfirmVisible());
+  FocusByTab(Named("ConfirmButton"));
+  ASSERT_EQ(Named("ConfirmButton")->property("text").toString(), QStringLiteral("Create"));
+  Key(Qt::Key_Return);
+  EXPECT_FALSE(Vm().IsConfirmVisible());
+  // While the records are made and after: the row's "Create…" when it is
+  // still there to press, else the table at its row, outlined.
+  QQuickItem* grid = Named("BatchGrid");
+  const auto focused = [&] {
+    QQuickItem* focus = FocusItem();
+    if (focus == grid) return grid->property("showsFocus").toBool();
+    return focus != nullptr && Shown(focus) && focus->isEnabled() && focus->property("visualFocus").toBool();
+  };
+  EXPECT_TRUE(focused()) << (FocusItem() != nullptr ? FocusItem()->objectName().toStdString() : "nothing");
+  ASSERT_TRUE(WaitUntil([&] { return !Shown(create) || create->isEnabled(); }));
+  Settle();
+  EXPECT_TRUE(focused()) << (FocusItem() != nullptr ? FocusItem()->objectName().toStdString() : "nothing");
+}
+
 TEST_F(UploadFocusTest, TheSignInAddressIsATabStopReadAndCopiedByKeys) {
   ScanAndShowUpload();
   Click(Named("signInButton"));
