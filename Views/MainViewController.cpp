@@ -502,7 +502,16 @@ void MainViewController::FocusAfter(const FocusReturn& from) {
   const Qt::FocusReason reason = FollowUpReason(ByKeyboard(from.reason));
   QTimer::singleShot(0, this, [this, item, reason] {
     if (!item || !FocusLost() || KeysKeptInCard()) return;
-    if (QQuickItem* target = FocusAfterOf(item)) target->forceActiveFocus(reason);
+    QQuickItem* target = FocusAfterOf(item);
+    if (target == nullptr) return;
+    // A hidden control keeps the focus in its scopes: a scope around it
+    // (the table it sits in, say) would hand the focus straight back.
+    if (QQuickItem* focus = m_window->activeFocusItem(); focus != nullptr && !focus->isVisible()) {
+      m_movingFocus = true;
+      focus->setFocus(false);
+      m_movingFocus = false;
+    }
+    target->forceActiveFocus(reason);
   });
 }
 

@@ -80,10 +80,24 @@ TEST_F(UploadFocusTest, WhileAnUploadRunsTheFocusGoesFromItsButtonToTheTable) {
 TEST_F(UploadFocusTest, AfterCreateInTheRecordConfirmationTheFocusIsOnTheRowOrItsTable) {
   ScanAndShowUpload();
   // The account has the location but no equipment: the rows there offer "Create…".
+  // Making the equipment takes a moment, and the list then holds it.
+  const json made = {{"id", 12},        {"name", "made"},         {"telescope", "RedCat 51"},
+                     {"camera", "ZWO ASI2600MC Pro"}, {"focalLength", 250}, {"pixelSize", 3.76}};
   Fake().Answer(json::array({
-      {{"path", "/api/v1/list/locations"}, {"json", {{"success", true}, {"locations", kHill}}}, {"times", 10}},
-      {{"path", "/api/v1/list/equipments"}, {"json", {{"success", true}, {"equipments", json::array()}}}, {"times", 10}},
-      {{"path", "/api/v1/list/projects"}, {"json", {{"success", true}, {"projects", json::array()}}}, {"times", 10}},
+      {{"path", "/api/v1/list/equipments"},
+       {"method", "POST"},
+       {"delay", 0.5},
+       {"json", {{"success", true}, {"equipment", made}}}},
+      {{"path", "/api/v1/list/locations"}, {"method", "GET"}, {"json", {{"success", true}, {"locations", kHill}}}, {"times", 10}},
+      {{"path", "/api/v1/list/equipments"},
+       {"method", "GET"},
+       {"json", {{"success", true}, {"equipments", json::array()}}},
+       {"times", 1}},
+      {{"path", "/api/v1/list/equipments"},
+       {"method", "GET"},
+       {"json", {{"success", true}, {"equipments", json::array({made})}}},
+       {"times", 10}},
+      {{"path", "/api/v1/list/projects"}, {"method", "GET"}, {"json", {{"success", true}, {"projects", json::array()}}}, {"times", 10}},
   }));
   const std::string token = IssueToken();
   Click(Named("troubleButton"));
@@ -109,11 +123,11 @@ TEST_F(UploadFocusTest, AfterCreateInTheRecordConfirmationTheFocusIsOnTheRowOrIt
   QQuickItem* grid = Named("BatchGrid");
   const auto focused = [&] {
     QQuickItem* focus = FocusItem();
-    if (focus == grid) return grid->property("showsFocus").toBool();
+    if (grid->hasActiveFocus()) return grid->property("showsFocus").toBool();
     return focus != nullptr && Shown(focus) && focus->isEnabled() && focus->property("visualFocus").toBool();
   };
   EXPECT_TRUE(focused()) << (FocusItem() != nullptr ? FocusItem()->objectName().toStdString() : "nothing");
-  ASSERT_TRUE(WaitUntil([&] { return !Shown(create) || create->isEnabled(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Shown(create); })) << Vm().StatusText().toStdString();
   Settle();
   EXPECT_TRUE(focused()) << (FocusItem() != nullptr ? FocusItem()->objectName().toStdString() : "nothing");
 }
