@@ -338,6 +338,7 @@ TEST_F(KeysTest, TheUploadRecordIsATabStopThatScrollsBothWaysAndCopies) {
   EXPECT_EQ(at().x(), 0);
   m_view->Key(Qt::Key_Right);
   EXPECT_GT(at().x(), 0);
+  m_view->Shoot(QStringLiteral("focus-upload-record"));
   m_view->Key(Qt::Key_PageDown);
   m_view->Key(Qt::Key_End, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(at().y(), scroller->property("contentHeight").toDouble() - scroller->height());
