@@ -10,6 +10,12 @@ Panel {
     id: card
 
     property PublishViewModel publish: null
+    // A control of the card gone or off by what it did (a sign-in done by
+    // token or link, a sign-out): the account's button that took its place,
+    // else the token box while a token is being checked.
+    property Item focusAfter: signOutButton.visible ? signOutButton as Item
+                            : signInButton.visible && signInButton.enabled && !manualSignIn.visible ? signInButton as Item
+                            : tokenBox.visible ? tokenBox.input as Item : troubleButton as Item
 
     leftPadding: 12
     rightPadding: 12
@@ -34,6 +40,7 @@ Panel {
                 Accessible.name: text
             }
             CommandButton {
+                id: signInButton
                 objectName: "signInButton"
                 variant: "accent"
                 Layout.leftMargin: 8
@@ -43,6 +50,7 @@ Panel {
                 command: card.publish ? card.publish.signInCommand : null
             }
             CommandButton {
+                id: signOutButton
                 objectName: "signOutButton"
                 Layout.leftMargin: 8
                 text: "Sign out"
@@ -52,6 +60,7 @@ Panel {
         }
 
         CommandButton {
+            id: troubleButton
             objectName: "troubleButton"
             variant: "link"
             Layout.alignment: Qt.AlignLeft
@@ -63,6 +72,7 @@ Panel {
 
         // The manual sign-in panel.
         ColumnLayout {
+            id: manualSignIn
             objectName: "manualSignIn"
             Layout.fillWidth: true
             spacing: 8
@@ -83,11 +93,32 @@ Panel {
                     variant: "muted"
                     text: "If no browser opened, visit this address:"
                 }
+                // A Tab stop a reader reads; Shift with the arrows selects,
+                // Ctrl+C copies the selection or, without one, the whole address.
                 TextEdit {
+                    id: signInUrl
                     objectName: "signInUrl"
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
+                    selectByKeyboard: true
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.focusable: true
+                    Keys.onPressed: function (event) {
+                        if (!event.matches(StandardKey.Copy) || selectedText !== "") return;
+                        const cursor = cursorPosition;
+                        selectAll();
+                        copy();
+                        deselect();
+                        cursorPosition = cursor;
+                        event.accepted = true;
+                    }
+                    FocusOutline {
+                        shown: signInUrl.activeFocus
+                        controlRadius: 2
+                    }
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.WrapAnywhere
                     font.family: Theme.fontFamily
@@ -121,6 +152,7 @@ Panel {
                 Layout.fillWidth: true
                 spacing: 0
                 TokenBox {
+                    id: tokenBox
                     objectName: "tokenBox"
                     Layout.fillWidth: true
                     Layout.minimumHeight: 30

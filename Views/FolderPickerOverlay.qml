@@ -23,11 +23,52 @@ Overlay {
 
     OverlayCard {
         objectName: "FolderPickerCard"
-        width: 640
-        fixedHeight: 560
+        // Within the window at every scale it allows, a margin all round.
+        width: Math.min(640, overlay.width - 2 * 16)
+        fixedHeight: Math.min(560, overlay.height - 2 * 16)
+
+        // Lower than its content (a large scale in a small window), the card
+        // scrolls, following the keyboard focus.
+        Flickable {
+            id: cardScroller
+            objectName: "FolderPickerScroller"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: Math.max(height, content.implicitHeight)
+            interactive: contentHeight > height + 0.5
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            flickableDirection: Flickable.VerticalFlick
+            T.ScrollBar.vertical: GridScrollBar {}
+
+            function within(item, outer) {
+                for (let up = item; up; up = up.parent)
+                    if (up === outer) return true;
+                return false;
+            }
+            // Scrolls the card so `item` (inside it) is in view.
+            function reveal(item) {
+                const top = item.mapToItem(content, 0, 0).y;
+                const bottom = top + item.height;
+                if (top < contentY) contentY = Math.max(0, top - 4);
+                else if (bottom > contentY + height) contentY = Math.min(contentHeight - height, bottom - height + 4);
+            }
+            Connections {
+                target: overlay.Window.window
+                enabled: overlay.visible && cardScroller.interactive
+                function onActiveFocusItemChanged() {
+                    const focus = overlay.Window.activeFocusItem;
+                    if (!focus || !cardScroller.within(focus, content)) return;
+                    // A row of the list: the list box, which scrolls its rows itself.
+                    cardScroller.reveal(cardScroller.within(focus, list) ? list : focus);
+                }
+            }
 
         ColumnLayout {
-            anchors.fill: parent
+            id: content
+            // Clear of the scroll bar while it shows.
+            width: cardScroller.width - (cardScroller.interactive ? 12 : 0)
+            height: cardScroller.contentHeight
             spacing: 12
 
             CardTitle {
@@ -95,6 +136,8 @@ Overlay {
             Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                // A few rows at the least.
+                Layout.minimumHeight: 90
                 color: "transparent"
                 border.color: "#1B212B"
                 border.width: 1
@@ -255,6 +298,7 @@ Overlay {
                     AppText {
                         Layout.fillWidth: true
                         variant: "muted"
+                        wrapMode: Text.Wrap
                         text: "↑/↓ move · Shift extends · Space ticks · Enter adds · Esc closes"
                     }
                 }
@@ -272,6 +316,7 @@ Overlay {
                     onClicked: overlay.picker.acceptCommand.execute()
                 }
             }
+        }
         }
     }
 }

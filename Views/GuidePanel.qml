@@ -14,6 +14,8 @@ Flickable {
     id: panel
 
     property MainViewModel viewModel: null
+    // Its first control, where the focus goes as the guide opens.
+    readonly property Item firstControl: foldButton
 
     implicitWidth: 340
     contentWidth: width
@@ -63,6 +65,7 @@ Flickable {
                     }
                 }
                 CommandButton {
+                    id: foldButton
                     objectName: "foldGuideButton"
                     variant: "tool"
                     text: "–"

@@ -36,14 +36,19 @@ bool KeyRouter::Route(int key, Qt::KeyboardModifiers modifiers, const QObject* s
   // An open drop-down or flyout lies over everything and closes on Esc
   // first; a running scan goes on.
   if (esc && m_hooks.PopupOpen && m_hooks.PopupOpen()) return false;
-  // Under a shown overlay (other than the welcome alone) only its top card
-  // takes keys: a key aimed beneath is dropped, Tab stays in the card.
+  // Under a shown overlay only its top card takes keys: a key aimed beneath
+  // is dropped, Tab stays in the card.
   if (!esc && m_hooks.KeysKeptInCard && m_hooks.KeysKeptInCard()) {
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
       if (m_hooks.TabInCard) m_hooks.TabInCard(key == Qt::Key_Tab && !modifiers.testFlag(Qt::ShiftModifier));
       return true;
     }
-    if (!m_hooks.InTopCard || !m_hooks.InTopCard(source)) return true;
+    // Over the welcome alone the window's shortcuts still work wherever
+    // the focus is.
+    const bool shortcut = key == Qt::Key_F1 || (HasShortcutModifier(modifiers, m_platform) &&
+                                                (key == Qt::Key_O || IsEnter(key)));
+    const bool welcomeOnTop = vm.WelcomeVisible() && !vm.CrashVisible();
+    if ((!m_hooks.InTopCard || !m_hooks.InTopCard(source)) && !(welcomeOnTop && shortcut)) return true;
   }
   // 1, 1a. The crash overlay takes Esc and swallows nothing else.
   if (vm.CrashVisible()) {

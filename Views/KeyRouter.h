@@ -43,9 +43,9 @@ class KeyRouter {
     std::function<void()> ClosePreview;
     std::function<bool()> NewLocationVisible;
     std::function<void()> CancelNewLocation;
-    // While an overlay other than the welcome is shown: whether `source` lies
-    // inside the topmost shown card (the one the pointer can reach). Unset,
-    // or false when no such overlay is shown: keys are not kept anywhere.
+    // While an overlay is shown: whether `source` lies inside the topmost
+    // shown card (the one the pointer can reach). Unset, or false when no
+    // overlay is shown: keys are not kept anywhere.
     std::function<bool()> KeysKeptInCard;
     std::function<bool(const QObject* source)> InTopCard;
     // Tab (forward) or Shift+Tab inside the topmost shown card, wrapping.
@@ -58,9 +58,10 @@ class KeyRouter {
 
   // Routes one key press whose source is `source` (the item with the active
   // focus, or null). True when the key is handled: no control may see it.
-  // While an overlay other than the welcome is shown, a key (other than Esc)
-  // aimed outside the topmost card is handled here, so nothing beneath the
-  // overlay acts, and Tab moves only among that card's controls.
+  // While an overlay is shown, a key (other than Esc) aimed outside the
+  // topmost card is handled here, so nothing beneath the overlay acts, and
+  // Tab moves only among that card's controls; over the welcome the
+  // window's shortcuts (F1, Ctrl+O, Ctrl+Enter) still work.
   bool Route(int key, Qt::KeyboardModifiers modifiers, const QObject* source);
 
  private:

@@ -48,20 +48,38 @@ FocusScope {
                 color: "#1B212B"
             }
 
-            RowLayout {
+            // One line; when the window (at its scale) leaves the folder box
+            // too little room beside the other controls, the box takes a line
+            // of its own above them.
+            GridLayout {
                 id: toolbarRow
                 anchors.fill: parent
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
                 anchors.topMargin: 8
                 anchors.bottomMargin: 9
-                spacing: 10
+                columnSpacing: 10
+                rowSpacing: 8
+                // The folder box's least usable width.
+                readonly property real folderRoom: 260
+                readonly property real othersWidth: {
+                    let sum = 0;
+                    for (let i = 0; i < children.length; ++i)
+                        if (children[i] !== folderBox && children[i] !== toolbarEnd && children[i].visible)
+                            sum += children[i].implicitWidth + columnSpacing;
+                    return sum;
+                }
+                readonly property bool folderOwnLine: width < othersWidth + folderRoom
+                // The seven controls in one line; or the folder box across
+                // them all, and the six others with the room's end.
+                columns: 7
 
                 // 0: the folder text box with its inner icon and buttons.
                 AppTextField {
                     id: folderBox
                     objectName: "FolderBox"
                     Layout.fillWidth: true
+                    Layout.columnSpan: toolbarRow.folderOwnLine ? 7 : 1
                     Layout.minimumHeight: 34
                     leftPadding: 10 + 16 + 2 + 8
                     rightPadding: folderButtons.width + 3 + 6
@@ -245,6 +263,9 @@ FocusScope {
                     Layout.alignment: Qt.AlignVCenter
                     iconPath: Theme.iconClear
                     command: view.viewModel ? view.viewModel.clearScanCommand : null
+                    // Cleared, the table is empty and this button off: a scan
+                    // again, or else the folders to scan.
+                    property Item focusAfter: scanButton.visible && scanButton.enabled ? scanButton as Item : folderBox as Item
                     accessibleName: "Clear the table"
                     tip: "Clear the table - scans add up until you do"
                 }
@@ -287,6 +308,7 @@ FocusScope {
 
                 // 5: the guide.
                 CommandButton {
+                    id: guideButton
                     objectName: "GuideButton"
                     variant: "tool"
                     Layout.alignment: Qt.AlignVCenter
@@ -306,6 +328,12 @@ FocusScope {
                     iconPath: Theme.iconScreening
                     command: view.viewModel ? view.viewModel.openSettingsCommand : null
                     tip: "Settings"
+                }
+                // Below the folder box, the rest of the line.
+                Item {
+                    id: toolbarEnd
+                    visible: toolbarRow.folderOwnLine
+                    Layout.fillWidth: true
                 }
             }
 
@@ -432,6 +460,7 @@ FocusScope {
 
                 // Hidden, the guide's column takes no room.
                 GuidePanel {
+                    id: guidePanel
                     objectName: "GuidePanel"
                     Layout.fillHeight: true
                     Layout.preferredWidth: 340
@@ -440,16 +469,22 @@ FocusScope {
                     Layout.bottomMargin: 10
                     visible: view.viewModel !== null && view.viewModel.guideVisible && !view.viewModel.guideCollapsed
                     viewModel: view.viewModel
+                    // A control of the guide gone with it (folded, closed) or
+                    // with its step: the pill it folded into, the button that
+                    // brings it back, or its first control.
+                    property Item focusAfter: visible ? firstControl : statusBar.guidePill.visible ? statusBar.guidePill : guideButton as Item
                 }
             }
         }
 
         // --- Row 2: the status bar ------------------------------------------
         StatusBar {
+            id: statusBar
             objectName: "StatusBar"
             Layout.fillWidth: true
             viewModel: view.viewModel
             uiScale: view.uiScale
+            pillFocusAfter: guidePanel.firstControl
         }
     }
 
@@ -473,6 +508,7 @@ FocusScope {
         anchors.fill: parent
         viewModel: view.viewModel
         uiScale: view.uiScale
+        guideFocus: guidePanel.firstControl
         onBackdropPressed: controller.onWelcomeBackdropPressed()
     }
     CrashOverlay {
@@ -491,5 +527,6 @@ FocusScope {
         onOpening: controller.onRecentOpening()
         onPicked: function (index) { controller.onRecentPicked(index); }
         onForgotten: function (index) { controller.onRecentForget(index); }
+        onFocusBack: function (byKeyboard) { controller.focusIfLost(recentButton, byKeyboard); }
     }
 }

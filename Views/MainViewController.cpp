@@ -71,6 +71,35 @@ QQuickItem* CardOf(QQuickItem* overlay) {
   return overlay;
 }
 
+// A control that can take the focus now.
+bool Usable(const QQuickItem* item) { return item != nullptr && item->isVisible() && item->isEnabled(); }
+
+// Whether a reason shows the keyboard outline; the reason a follow-up focus
+// move takes so it shows (or not) as the one before did.
+bool ByKeyboard(Qt::FocusReason reason) {
+  return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+Qt::FocusReason FollowUpReason(bool byKeyboard) { return byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason; }
+
+// Where the focus goes once `item` can no longer hold it: the `focusAfter`
+// item that it, or its nearest ancestor declaring one, names, when that can
+// take the focus.
+QQuickItem* FocusAfterOf(const QQuickItem* item) {
+  for (const QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
+    const QVariant after = up->property("focusAfter");
+    if (!after.isValid()) continue;
+    auto* target = after.value<QQuickItem*>();
+    return Usable(target) ? target : nullptr;
+  }
+  return nullptr;
+}
+
+bool DeclaresFocusAfter(const QQuickItem* item) {
+  for (const QQuickItem* up = item; up != nullptr; up = up->parentItem())
+    if (up->property("focusAfter").isValid()) return true;
+  return false;
+}
+
 void ClearFocusWithin(QQuickItem* item) {
   for (QQuickItem* child : item->childItems()) {
     if (child->hasFocus()) child->setFocus(false);
@@ -238,6 +267,10 @@ void MainViewController::AttachWindow(QQuickWindow* window) {
     window->installEventFilter(this);
     connect(window, &QQuickWindow::activeFocusItemChanged, this, &MainViewController::KeepFocusInCard);
     SetModalItem(window, KeysKeptInCard() ? TopOverlay() : nullptr);
+    // Overlays shown before the window came (the welcome, a crash report).
+    for (const char* name : kOverlays)
+      if (QQuickItem* overlay = Named(name); overlay != nullptr && overlay->isVisible() && !m_returnTo.contains(overlay))
+        OnOverlayShown(overlay);
     // Keys reach the window before the user has clicked anything.
     if (m_view) m_view->forceActiveFocus();
   }
@@ -289,11 +322,7 @@ QQuickItem* MainViewController::TopOverlay() const {
 }
 
 bool MainViewController::KeysKeptInCard() const {
-  for (const char* name : kOverlays) {
-    if (qstrcmp(name, "WelcomeOverlay") == 0) continue;
-    if (QQuickItem* overlay = Named(name); overlay != nullptr && overlay->isVisible()) return true;
-  }
-  return false;
+  return TopOverlay() != nullptr;
 }
 
 void MainViewController::TabInCard(bool forward) {
@@ -353,8 +382,6 @@ void MainViewController::WatchOverlays() {
 void MainViewController::OnOverlayShown(QQuickItem* overlay) {
   if (!m_window) return;
   SetModalItem(m_window, KeysKeptInCard() ? TopOverlay() : nullptr);
-  // The welcome lets keys, and the focus, through.
-  if (overlay == Named("WelcomeOverlay")) return;
   QQuickItem* focus = m_window->activeFocusItem();
   FocusReturn back{focus, FocusReasonOf(focus)};
   // A button whose command runs while it opens the overlay (the settings
@@ -389,7 +416,18 @@ void MainViewController::OnOverlayHidden(QQuickItem* overlay) {
     const bool lost = focus == nullptr || focus == m_view || focus == m_window->contentItem() || !focus->isVisible() ||
                       Within(overlay, focus);
     QQuickItem* top = KeysKeptInCard() ? TopOverlay() : nullptr;
-    if (lost && back.item && back.item->isVisible() && back.item->isEnabled() &&
+    // The card's control that closed it may name where the focus goes next
+    // (what it opened); else it comes back where it was, or where that
+    // control, hidden or disabled meanwhile, names.
+    const FocusReturn inside = Within(overlay, m_lastInCard.item) ? m_lastInCard : FocusReturn{};
+    m_lastInCard = {};
+    if (lost && top == nullptr && DeclaresFocusAfter(inside.item)) {
+      if (m_view) m_view->forceActiveFocus();
+      FocusAfter(inside);
+    } else if (lost && top == nullptr && !Usable(back.item) && DeclaresFocusAfter(back.item)) {
+      if (m_view) m_view->forceActiveFocus();
+      FocusAfter(back);
+    } else if (lost && back.item && back.item->isVisible() && back.item->isEnabled() &&
         (top == nullptr || Within(top, back.item))) {
       m_movingFocus = true;
       back.item->forceActiveFocus(back.reason);
@@ -409,8 +447,14 @@ bool MainViewController::InOverlay(const QQuickItem* item) const {
 void MainViewController::KeepFocusInCard() {
   if (!m_window || !m_view) return;
   QQuickItem* focus = m_window->activeFocusItem();
-  const bool beneath = focus != nullptr && focus != m_view && m_view->isAncestorOf(focus) && !InOverlay(focus);
+  const bool beneath = !FocusLost() && m_view->isAncestorOf(focus) && !InOverlay(focus);
   if (beneath) m_lastControl = {focus, FocusReasonOf(focus)};
+  if (focus != nullptr && InOverlay(focus)) m_lastInCard = {focus, FocusReasonOf(focus)};
+  WatchFocusedControl(beneath ? focus : nullptr);
+  // A control that hid or disabled itself (or was hidden by what it did)
+  // leaves the focus on the view: it goes on where the control names.
+  if (!m_movingFocus && !KeysKeptInCard() && FocusLost() && m_lastControl.item && !Usable(m_lastControl.item))
+    FocusAfter(m_lastControl);
   if (m_movingFocus || !KeysKeptInCard()) return;
   QQuickItem* top = TopOverlay();
   if (top == nullptr || Within(top, focus) || (focus != nullptr && InPopup(focus))) return;
@@ -427,6 +471,60 @@ void MainViewController::KeepFocusInCard() {
   ClearFocusWithin(card);
   card->forceActiveFocus(Qt::OtherFocusReason);
   m_movingFocus = false;
+}
+
+bool MainViewController::FocusLost() const {
+  if (!m_window) return false;
+  QQuickItem* focus = m_window->activeFocusItem();
+  // A scope the focus fell back to (a panel around the control that had
+  // it) is no place for it either: Tab does not stop there.
+  const bool bareScope =
+      focus != nullptr && focus->flags().testFlag(QQuickItem::ItemIsFocusScope) && !focus->activeFocusOnTab();
+  return focus == nullptr || focus == m_view || focus == m_window->contentItem() || !focus->isVisible() || bareScope;
+}
+
+void MainViewController::WatchFocusedControl(QQuickItem* focus) {
+  if (focus == m_watched) return;
+  for (const QMetaObject::Connection& connection : std::as_const(m_watchConnections)) disconnect(connection);
+  m_watchConnections.clear();
+  m_watched = focus;
+  if (focus == nullptr) return;
+  const auto changed = [this] {
+    if (!m_watched || Usable(m_watched) || m_movingFocus || KeysKeptInCard()) return;
+    FocusAfter({m_watched, FocusReasonOf(m_watched)});
+  };
+  m_watchConnections << connect(focus, &QQuickItem::visibleChanged, this, changed)
+                     << connect(focus, &QQuickItem::enabledChanged, this, changed);
+}
+
+void MainViewController::FocusAfter(const FocusReturn& from) {
+  QPointer<QQuickItem> item = from.item;
+  const Qt::FocusReason reason = FollowUpReason(ByKeyboard(from.reason));
+  QTimer::singleShot(0, this, [this, item, reason] {
+    if (!item || !FocusLost() || KeysKeptInCard()) return;
+    QQuickItem* target = FocusAfterOf(item);
+    if (target == nullptr) return;
+    // A hidden control keeps the focus in its scopes: a scope around it
+    // (the table it sits in, say) would hand the focus straight back.
+    if (QQuickItem* focus = m_window->activeFocusItem(); focus != nullptr && !focus->isVisible()) {
+      m_movingFocus = true;
+      focus->setFocus(false);
+      m_movingFocus = false;
+    }
+    target->forceActiveFocus(reason);
+  });
+}
+
+void MainViewController::focusIfLost(QQuickItem* target, bool byKeyboard) {
+  QPointer<QQuickItem> guard(target);
+  const Qt::FocusReason reason = FollowUpReason(byKeyboard);
+  QTimer::singleShot(0, this, [this, guard, reason] {
+    if (!guard || !m_window || !Usable(guard)) return;
+    QQuickItem* focus = m_window->activeFocusItem();
+    // A closed flyout's items are hidden; one still open keeps its own focus.
+    const bool lost = FocusLost() || !focus->isVisible();
+    if (lost && (!KeysKeptInCard() || Within(TopOverlay(), guard))) guard->forceActiveFocus(reason);
+  });
 }
 
 // --- Pickers --------------------------------------------------------------------------------------

@@ -28,11 +28,13 @@ namespace Corvane::App::Views {
 // view model needs of a view (the folder pickers), the folder pickers
 // themselves, the handlers the view's controls raise, the focus moves of the
 // Add-multiple list, the crash report's copy button, and the focus under
-// the overlays: while an overlay other than the welcome is shown, nothing
-// beneath it holds the active focus (the top card takes it, as a focus
-// scope, so keys and text an input method commits go nowhere beneath), and
-// the focus returns where it was when the overlay closes; nothing beneath it
-// is offered to assistive tools either (SetModalItem).
+// the overlays: while an overlay is shown, nothing beneath it holds the
+// active focus (the top card takes it, as a focus scope, so keys and text an
+// input method commits go nowhere beneath), and the focus returns where it
+// was when the overlay closes; nothing beneath it is offered to assistive
+// tools either (SetModalItem). A control that hides or disables itself by
+// what it does hands the focus on to its `focusAfter` (declared on it or an
+// ancestor), so the focus is never left on the bare view.
 //
 // Named controls are found by objectName under `view` when needed:
 // "FramesGrid", "BatchGrid", "FolderPickerFilter", "FolderPickerList" (a list
@@ -96,6 +98,10 @@ class MainViewController : public QObject, public QQmlParserStatus {
   // the table the keyboard focus; a row not in the table does nothing.
   void RevealBatchRow(const Brannic::App::ViewModels::BatchGroupRow& row);
   Q_INVOKABLE void onWelcomeBackdropPressed();
+  // After a flyout or list the focus was in has closed: when nothing has
+  // taken the focus meanwhile (it fell to the view, or stays in the closed
+  // flyout), `target` takes it, with its outline when `byKeyboard`.
+  Q_INVOKABLE void focusIfLost(QQuickItem* target, bool byKeyboard);
   Q_INVOKABLE void onCopyCrashReport();
 
   static constexpr char kBrowseTitle[] = "Choose one or more folders of FITS or XISF frames";
@@ -119,7 +125,7 @@ class MainViewController : public QObject, public QQmlParserStatus {
   void AttachWindow(QQuickWindow* window);
   QQuickItem* Named(const char* name) const;
   // The topmost shown overlay of the view, or null; and whether an overlay
-  // other than the welcome is shown (keys are then kept in the top card).
+  // is shown (keys are then kept in the top card).
   QQuickItem* TopOverlay() const;
   bool KeysKeptInCard() const;
   void TabInCard(bool forward);
@@ -147,8 +153,23 @@ class MainViewController : public QObject, public QQmlParserStatus {
     Qt::FocusReason reason = Qt::OtherFocusReason;
   };
   QHash<QQuickItem*, FocusReturn> m_returnTo;
-  // The control beneath the overlays that held the focus last.
+  // The focus fell to the view from `from`, hidden or disabled by what it
+  // did: posted, so the views settle first, it goes on to `from`'s
+  // `focusAfter` (or its nearest ancestor's that declares one), unless
+  // something took it meanwhile.
+  void FocusAfter(const FocusReturn& from);
+  // Nothing holds the focus but the view (or its window's root), or what
+  // holds it is hidden.
+  bool FocusLost() const;
+  // Follows the focused control: hidden (which leaves it the focus) or
+  // disabled, it hands the focus on.
+  void WatchFocusedControl(QQuickItem* focus);
+  QPointer<QQuickItem> m_watched;
+  QList<QMetaObject::Connection> m_watchConnections;
+  // The control beneath the overlays that held the focus last, and the one
+  // inside an overlay's card.
   FocusReturn m_lastControl;
+  FocusReturn m_lastInCard;
   QList<QMetaObject::Connection> m_overlayConnections;
   bool m_movingFocus = false;
 };

@@ -17,6 +17,9 @@ ScaledPopup {
     signal opening()
     signal picked(int index)
     signal forgotten(int index)
+    // Closed with the focus in it (Esc, a pick): the focus goes back to the
+    // button it hangs from, whose outline shows when the keyboard was in use.
+    signal focusBack(bool byKeyboard)
 
     // Opened by the keyboard, its first entry shows the focus outline.
     function openBelow(byKeyboard) {
@@ -30,14 +33,45 @@ ScaledPopup {
     // The flyout takes the keyboard focus while it is open (its first entry,
     // when there is one), so Esc reaches it and closes it.
     focus: true
-    onOpened: {
+    function entries() {
+        const found = [];
         const items = contentItem.children;
         for (let i = 0; i < items.length; ++i) {
             const entry = items[i] as RecentFolderEntry;
-            if (entry) {
-                entry.focusPick(keyboardOpened ? Qt.TabFocusReason : Qt.PopupFocusReason);
-                return;
-            }
+            if (entry) found.push(entry);
+        }
+        return found;
+    }
+    onOpened: {
+        const found = entries();
+        if (found.length > 0) found[0].focusPick(keyboardOpened ? Qt.TabFocusReason : Qt.PopupFocusReason);
+    }
+    // Esc, a pick or a press outside closes it; the keyboard was in use
+    // when it opened by the keyboard or one of its entries had a keyboard
+    // focus.
+    property bool closingByKeyboard: false
+    onAboutToHide: {
+        closingByKeyboard = keyboardOpened || entries().some(function (entry) { return entry.keyboardFocus; });
+        // A pick starts its own `picked` after the close.
+        focusBack(closingByKeyboard);
+    }
+    // An entry removed: its place's remove button takes the focus (the
+    // last one's when the last went), once the list has been made again.
+    function refocusAfterForget(index, reason) {
+        refocus.index = index;
+        refocus.reason = reason;
+        refocus.restart();
+    }
+    Timer {
+        id: refocus
+        property int index: 0
+        property int reason: Qt.OtherFocusReason
+        interval: 0
+        onTriggered: {
+            const found = flyout.entries();
+            if (!flyout.opened) return;
+            if (found.length > 0) found[Math.min(index, found.length - 1)].focusForget(reason);
+            else flyout.contentItem.forceActiveFocus(reason);
         }
     }
 
@@ -89,7 +123,13 @@ ScaledPopup {
                     flyout.close();
                     flyout.picked(index);
                 }
-                onForgotten: function (index) { flyout.forgotten(index); }
+                onForgotten: function (index) {
+                    // The list is made again at once, this entry with it.
+                    const owner = flyout;
+                    const reason = keyboardFocus ? Qt.TabFocusReason : Qt.PopupFocusReason;
+                    owner.forgotten(index);
+                    owner.refocusAfterForget(index, reason);
+                }
             }
         }
     }

@@ -18,6 +18,9 @@ Item {
     signal forgotten(int index)
 
     function focusPick(reason) { pick.forceActiveFocus(reason); }
+    function focusForget(reason) { forget.forceActiveFocus(reason); }
+    // One of its buttons has the focus by the keyboard.
+    readonly property bool keyboardFocus: pick.visualFocus || forget.visualFocus
 
     implicitWidth: 420
     implicitHeight: pick.implicitHeight

@@ -14,13 +14,26 @@ T.ComboBox {
     function percent(value) { return Math.round(value * 100) + " %"; }
 
     model: viewModel ? viewModel.uiScaleOptions : []
-    currentIndex: {
+    function scaleIndex() {
         if (!viewModel) return -1;
         const options = viewModel.uiScaleOptions;
         for (let i = 0; i < options.length; ++i)
             if (Math.abs(options[i] - viewModel.uiScale) < 1e-9) return i;
         return -1;
     }
+    currentIndex: scaleIndex()
+    // Chosen by the keyboard: Up and Down on the closed drop-down, or Enter
+    // on the open list's highlighted step. The view model decides; the shown
+    // step follows it again.
+    function choose(index) {
+        if (viewModel && index >= 0 && index < viewModel.uiScaleOptions.length)
+            viewModel.uiScale = viewModel.uiScaleOptions[index];
+        currentIndex = Qt.binding(scaleIndex);
+    }
+    onActivated: function (index) { choose(index); }
+    // The list below draws the steps; a delegate here only lets the
+    // drop-down count them, which its keys need.
+    delegate: Item {}
     displayText: currentIndex >= 0 ? percent(viewModel.uiScaleOptions[currentIndex]) : ""
 
     implicitWidth: 84
@@ -82,10 +95,11 @@ T.ComboBox {
         contentItem: ScaleList {
             implicitHeight: contentHeight
             model: control.model
-            currentIndex: control.currentIndex
+            // Up and Down move the highlight while the list is open.
+            currentIndex: control.popup.visible ? control.highlightedIndex : control.currentIndex
             onChosen: function (index) {
                 control.popup.close();
-                if (control.viewModel) control.viewModel.uiScale = control.viewModel.uiScaleOptions[index];
+                control.choose(index);
             }
         }
     }

@@ -10,6 +10,10 @@ Rectangle {
 
     property MainViewModel viewModel: null
     property real uiScale: 1
+    // The folded guide's pill, and where the focus goes once it has
+    // unfolded the guide.
+    readonly property Item guidePill: pill
+    property Item pillFocusAfter: null
 
     implicitHeight: row.implicitHeight + 7 + 7 + 1
     color: "#0E131B"
@@ -62,6 +66,7 @@ Rectangle {
             Layout.leftMargin: 16
             visible: bar.viewModel !== null && bar.viewModel.guideVisible && bar.viewModel.guideCollapsed
             command: bar.viewModel ? bar.viewModel.collapseGuideCommand : null
+            property Item focusAfter: bar.pillFocusAfter
             tip: "Show the Getting started steps (F1)"
             // The `guidepill` look: a rounded, framed pill.
             leftPadding: 12

@@ -5,7 +5,9 @@ import Corvane.Views
 
 // What uploading an Upload row would send: its title, a summary and the
 // record itself in a box that scrolls both ways, so a long record never
-// pushes the card past its maximum height.
+// pushes the card past its maximum height. The record is a Tab stop: the
+// arrows, Page Up/Down and Home/End scroll it (sideways too), Shift with
+// them selects and Ctrl+C copies.
 Overlay {
     id: overlay
 
@@ -44,6 +46,11 @@ Overlay {
                 border.width: 1
                 radius: 6
 
+                FocusOutline {
+                    shown: record.activeFocus
+                    controlRadius: 6
+                }
+
                 Flickable {
                     id: recordScroller
                     objectName: "PreviewRecordScroller"
@@ -56,10 +63,41 @@ Overlay {
                     T.ScrollBar.vertical: GridScrollBar {}
                     T.ScrollBar.horizontal: GridScrollBar {}
 
+                    // Scrolls by (dx, dy), within the record.
+                    function scrollBy(dx, dy) {
+                        contentX = Math.max(0, Math.min(contentWidth - width, contentX + dx));
+                        contentY = Math.max(0, Math.min(contentHeight - height, contentY + dy));
+                    }
+
                     SelectableText {
                         id: record
                         objectName: "PreviewRecord"
                         width: recordScroller.contentWidth
+                        activeFocusOnTab: true
+                        selectByKeyboard: true
+                        Keys.onPressed: function (event) {
+                            // Shift selects, as in any text; bare keys scroll.
+                            if (event.modifiers & ~(Qt.ControlModifier | Qt.KeypadModifier)) return;
+                            const line = 18;
+                            const page = Math.max(line, recordScroller.height - line);
+                            const ctrl = event.modifiers & Qt.ControlModifier;
+                            switch (event.key) {
+                            case Qt.Key_Up: recordScroller.scrollBy(0, -line); break;
+                            case Qt.Key_Down: recordScroller.scrollBy(0, line); break;
+                            case Qt.Key_Left: recordScroller.scrollBy(-4 * line, 0); break;
+                            case Qt.Key_Right: recordScroller.scrollBy(4 * line, 0); break;
+                            case Qt.Key_PageUp: recordScroller.scrollBy(0, -page); break;
+                            case Qt.Key_PageDown: recordScroller.scrollBy(0, page); break;
+                            case Qt.Key_Home:
+                                recordScroller.scrollBy(-recordScroller.contentWidth, ctrl ? -recordScroller.contentHeight : 0);
+                                break;
+                            case Qt.Key_End:
+                                recordScroller.scrollBy(recordScroller.contentWidth, ctrl ? recordScroller.contentHeight : 0);
+                                break;
+                            default: return;
+                            }
+                            event.accepted = true;
+                        }
                         leftPadding: 12
                         rightPadding: 12
                         topPadding: 10

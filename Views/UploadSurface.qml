@@ -127,13 +127,20 @@ Item {
                 Layout.bottomMargin: 8
                 source: surface.batch ? surface.batch.groups : null
                 dataContext: surface.viewModel
+                // A row control gone or off (a created record's "Create…"):
+                // the table, at its current row.
+                property Item focusAfter: batchGrid
                 onSelectionChanged: surface.batchSelectionChanged()
             }
         }
     }
 
     // --- Row 5: action bar ---------------------------------------------------
-    RowLayout {
+    // The buttons in one line with the upload status and the summary beside
+    // them while the surface has room for all three; a narrower surface (a
+    // small window beside the guide) puts the status and the summary on a
+    // line of their own, and the buttons wrap rather than cut their texts.
+    ColumnLayout {
         id: actionBar
         anchors.left: parent.left
         anchors.right: parent.right
@@ -142,77 +149,120 @@ Item {
         anchors.rightMargin: 14
         anchors.bottomMargin: 10
         objectName: "ActionBar"
-        spacing: 0
+        spacing: 6
 
-        Row {
-            Layout.alignment: Qt.AlignVCenter
-            spacing: 8
-            CommandButton {
-                objectName: "uploadButton"
-                variant: "accent"
-                width: Math.max(180, implicitWidth)
-                text: surface.batch ? surface.batch.uploadButtonText : ""
-                command: surface.batch ? surface.batch.uploadReadyCommand : null
-            }
-            CommandButton {
-                objectName: "confirmAllButton"
-                text: surface.batch ? surface.batch.confirmProjectsText : ""
-                visible: surface.batch !== null && surface.batch.hasProjectsToConfirm
-                command: surface.batch ? surface.batch.confirmAllProjectsCommand : null
-                tip: "Accept every project matched by sky position (the ✓ on each row); remembered for future scans"
-            }
-        }
-        CommandButton {
-            objectName: "tickAllButton"
-            Layout.leftMargin: 8
-            Layout.alignment: Qt.AlignVCenter
-            text: "Tick all"
-            command: surface.batch ? surface.batch.includeAllCommand : null
-            tip: "Tick every row for upload"
-        }
-        CommandButton {
-            objectName: "untickAllButton"
-            Layout.leftMargin: 6
-            Layout.alignment: Qt.AlignVCenter
-            text: "Untick all"
-            command: surface.batch ? surface.batch.includeNoneCommand : null
-            tip: "Untick every row, then tick just the ones to upload"
-        }
-        CommandButton {
-            objectName: "previewButton"
-            Layout.leftMargin: 6
-            Layout.alignment: Qt.AlignVCenter
-            text: "What gets sent…"
-            command: surface.viewModel ? surface.viewModel.previewUploadCommand : null
-            tip: "See exactly what uploading the selected row (or the first ready one) sends to Corvane"
-        }
-        CommandButton {
-            objectName: "regroupButton"
-            Layout.leftMargin: 6
-            Layout.alignment: Qt.AlignVCenter
-            text: "Regroup"
-            command: surface.batch ? surface.batch.rescanCommand : null
-            tip: "Rebuild the groups from the scanned frames and match them to your locations and equipment again - your picks and merges are kept"
-        }
-        AppText {
-            objectName: "uploadStatus"
+        // The status's least width beside the buttons.
+        readonly property real statusRoom: 100
+        readonly property bool stacked: width < buttons.lineWidth + 12 + statusRoom + batchSummary.implicitWidth
+
+        RowLayout {
+            id: firstLine
             Layout.fillWidth: true
-            Layout.alignment: Qt.AlignVCenter
-            Layout.leftMargin: 12
-            // When the buttons leave the column no room, the text stays in its
-            // column instead of running over the summary beside it.
-            clip: true
-            wrapMode: Text.Wrap
-            color: "#C9D3DD"
-            text: surface.batch ? surface.batch.uploadStatus : ""
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            spacing: 0
+
+            Flow {
+                id: buttons
+                objectName: "ActionButtons"
+                Layout.alignment: Qt.AlignVCenter
+                Layout.fillWidth: actionBar.stacked
+                Layout.preferredWidth: actionBar.stacked ? actionBar.width : lineWidth
+                spacing: 6
+                // The width of every shown button in one line.
+                readonly property real lineWidth: {
+                    let sum = 0;
+                    let shown = 0;
+                    for (let i = 0; i < children.length; ++i) {
+                        if (!children[i].visible) continue;
+                        sum += children[i].implicitWidth;
+                        ++shown;
+                    }
+                    return sum + Math.max(0, shown - 1) * spacing;
+                }
+
+                Row {
+                    spacing: 8
+                    // 8 to "Tick all" as between these two.
+                    rightPadding: 2
+                    CommandButton {
+                        objectName: "uploadButton"
+                        variant: "accent"
+                        width: Math.max(180, implicitWidth)
+                        text: surface.batch ? surface.batch.uploadButtonText : ""
+                        command: surface.batch ? surface.batch.uploadReadyCommand : null
+                        // Off while the upload runs: the table, whose rows tell how it goes.
+                        property Item focusAfter: batchGrid
+                    }
+                    CommandButton {
+                        objectName: "confirmAllButton"
+                        text: surface.batch ? surface.batch.confirmProjectsText : ""
+                        visible: surface.batch !== null && surface.batch.hasProjectsToConfirm
+                        command: surface.batch ? surface.batch.confirmAllProjectsCommand : null
+                        tip: "Accept every project matched by sky position (the ✓ on each row); remembered for future scans"
+                    }
+                }
+                CommandButton {
+                    objectName: "tickAllButton"
+                    text: "Tick all"
+                    command: surface.batch ? surface.batch.includeAllCommand : null
+                    tip: "Tick every row for upload"
+                }
+                CommandButton {
+                    objectName: "untickAllButton"
+                    text: "Untick all"
+                    command: surface.batch ? surface.batch.includeNoneCommand : null
+                    tip: "Untick every row, then tick just the ones to upload"
+                }
+                CommandButton {
+                    objectName: "previewButton"
+                    text: "What gets sent…"
+                    command: surface.viewModel ? surface.viewModel.previewUploadCommand : null
+                    tip: "See exactly what uploading the selected row (or the first ready one) sends to Corvane"
+                }
+                CommandButton {
+                    objectName: "regroupButton"
+                    text: "Regroup"
+                    command: surface.batch ? surface.batch.rescanCommand : null
+                    tip: "Rebuild the groups from the scanned frames and match them to your locations and equipment again - your picks and merges are kept"
+                }
+            }
+            // The status and the summary: on the buttons' line, or on the
+            // line below them.
+            RowLayout {
+                id: statusLine
+                parent: actionBar.stacked ? secondLine : firstLine
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                Layout.leftMargin: actionBar.stacked ? 0 : 12
+                spacing: 0
+                AppText {
+                    id: uploadStatus
+                    objectName: "uploadStatus"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    // When the buttons leave the column no room, the text stays in its
+                    // column instead of running over the summary beside it.
+                    clip: true
+                    wrapMode: Text.Wrap
+                    color: "#C9D3DD"
+                    text: surface.batch ? surface.batch.uploadStatus : ""
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                AppText {
+                    id: batchSummary
+                    objectName: "batchSummary"
+                    Layout.alignment: Qt.AlignVCenter
+                    Layout.leftMargin: actionBar.stacked ? 12 : 0
+                    variant: "muted"
+                    text: surface.batch ? surface.batch.summary : ""
+                }
+            }
         }
-        AppText {
-            objectName: "batchSummary"
-            Layout.alignment: Qt.AlignVCenter
-            variant: "muted"
-            text: surface.batch ? surface.batch.summary : ""
+        RowLayout {
+            id: secondLine
+            Layout.fillWidth: true
+            visible: actionBar.stacked
+            spacing: 0
         }
     }
 }

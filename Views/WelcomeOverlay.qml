@@ -12,6 +12,8 @@ Overlay {
     property MainViewModel viewModel: null
     // The interface scale, so the picture is painted sharp at it.
     property real uiScale: 1
+    // What takes the focus once "Get started" has opened the guide.
+    property Item guideFocus: null
 
     shown: viewModel !== null && viewModel.welcomeVisible
     color: "#E6040609"
@@ -28,7 +30,8 @@ Overlay {
         radius: 14
     }
 
-    Item {
+    // A focus scope, like the other overlays' cards: the keys stay in it.
+    FocusScope {
         id: card
         objectName: "WelcomeCard"
         anchors.centerIn: parent
@@ -177,6 +180,7 @@ Overlay {
                     Layout.minimumHeight: 36
                     text: "Get started"
                     command: overlay.viewModel ? overlay.viewModel.getStartedCommand : null
+                    property Item focusAfter: overlay.guideFocus
                 }
             }
         }

@@ -305,6 +305,32 @@ class Run:
         self.press("Get started")
         self.gone("push button", "Get started")
 
+    def focused(self):
+        """The control a reader reports focused."""
+        at = self.window.pyatspi
+        return self.wait("the focused control", lambda: next(
+            (n for n in self.window.nodes() if n.role in self.PRESSABLE + ("text",)
+             and n.acc.getState().contains(at.STATE_FOCUSED)), None))
+
+    def welcome_by_keys(self):
+        """Tab and Shift+Tab stay on the welcome's check box and button; Enter on
+        "Get started" dismisses it and leaves the focus on the guide it opened."""
+        subprocess.run(["wmctrl", "-a", TITLE])
+        time.sleep(0.5)
+        seen = []
+        for key in ["Tab"] * 3 + ["shift+Tab"] * 3:
+            self.x("key", key)
+            time.sleep(0.3)
+            seen.append(self.focused().name)
+        self.check(set(seen) == {"Show on startup", "Get started"},
+                   f"Tab over the welcome reached {seen}")
+        if self.focused().name != "Get started":
+            self.x("key", "Tab")
+        self.check(self.focused().name == "Get started", "Tab did not come back to \"Get started\"")
+        self.x("key", "Return")
+        self.gone("push button", "Get started")
+        self.wait("the focus on the guide's first button", lambda: self.focused().name == "Minimise the guide")
+
     def folder_box(self):
         """The toolbar's folder text box, the window's only text box at its top."""
         return self.wait("folder box", lambda: self.window.find(
@@ -370,7 +396,7 @@ class Run:
         self.start()
         self.button("Get started")
         self.shot("welcome")
-        self.dismiss_welcome()
+        self.welcome_by_keys()
         self.shot("empty-window")
 
         self.step("choose the folder through the folder button's dialog")

@@ -191,11 +191,46 @@ TEST_F(KeyRouterTest, UnderAnOverlayOnlyItsTopCardTakesKeysAndTabStaysThere) {
   popup = false;
   EXPECT_TRUE(router.Route(Qt::Key_Escape, kNone, &beneath));
   EXPECT_FALSE(m_vm->IsSettingsVisible());
-  // Without such an overlay (the welcome alone) keys are free again.
+  // Without an overlay keys are free again.
   kept = false;
   EXPECT_FALSE(router.Route(Qt::Key_Space, kNone, &beneath));
   EXPECT_FALSE(router.Route(Qt::Key_Tab, kNone, &beneath));
   EXPECT_TRUE(QTest::qWaitFor([this] { return m_vm->OpenSettingsCommand()->CanExecute(); }, 10000));
+}
+
+TEST_F(KeyRouterTest, OverTheWelcomeKeysStayInItsCardButTheShortcutsWork) {
+  m_settings.ShowWelcome = true;
+  MainViewModel vm(m_settings);
+  QObject card;
+  QObject beneath;
+  std::vector<bool> tabs;
+  KeyRouter::Hooks hooks;
+  hooks.Browse = [this] { ++m_browsed; };
+  hooks.KeysKeptInCard = [&vm] { return vm.WelcomeVisible(); };
+  hooks.InTopCard = [&card](const QObject* source) { return source == &card; };
+  hooks.TabInCard = [&tabs](bool forward) { tabs.push_back(forward); };
+  KeyRouter router(vm, KeyPlatform::Other, std::move(hooks));
+  ASSERT_TRUE(vm.WelcomeVisible());
+  // Keys aimed beneath are dropped, Tab stays in the card.
+  EXPECT_TRUE(router.Route(Qt::Key_Return, kNone, &beneath));
+  EXPECT_TRUE(router.Route(Qt::Key_Space, kNone, &beneath));
+  EXPECT_TRUE(router.Route(Qt::Key_Tab, kNone, &beneath));
+  EXPECT_TRUE(router.Route(Qt::Key_Backtab, Qt::ShiftModifier, &card));
+  EXPECT_EQ(tabs, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(router.Route(Qt::Key_Return, kNone, &card));
+  // The window's shortcuts work from anywhere.
+  const bool guide = vm.GuideVisible();
+  EXPECT_TRUE(router.Route(Qt::Key_F1, kNone, &beneath));
+  EXPECT_NE(vm.GuideVisible(), guide);
+  EXPECT_TRUE(router.Route(Qt::Key_O, Qt::ControlModifier, &beneath));
+  EXPECT_EQ(m_browsed, 1);
+  const QString status = vm.StatusText();
+  EXPECT_TRUE(router.Route(Qt::Key_Return, Qt::ControlModifier, nullptr));
+  EXPECT_NE(vm.StatusText(), status);
+  EXPECT_TRUE(vm.WelcomeVisible());
+  EXPECT_TRUE(router.Route(Qt::Key_Escape, kNone, &beneath));
+  EXPECT_FALSE(vm.WelcomeVisible());
+  vm.JoinWorkers();
 }
 
 TEST_F(KeyRouterTest, ShortcutsWithoutOverlays) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
@@ -140,7 +141,7 @@ TEST_F(KeysTest, UnderEachOverlayKeysStayInItsTopCardAndTabWrapsThere) {
   }
 }
 
-TEST_F(KeysTest, TheWelcomeLetsShortcutsAndTabThrough) {
+TEST_F(KeysTest, TheWelcomeKeepsTabAndEnterInItsCardAndLetsTheShortcutsThrough) {
   Start(true);
   ASSERT_TRUE(Shown("WelcomeOverlay"));
   int asked = 0;
@@ -148,18 +149,245 @@ TEST_F(KeysTest, TheWelcomeLetsShortcutsAndTabThrough) {
     ++asked;
     co_return QStringList{};
   };
+  // The card takes the focus; a move beneath is taken back, so Enter on
+  // "Add multiple folders" beneath does nothing.
+  EXPECT_EQ(FocusItem(), Card("WelcomeOverlay"));
+  Item("AddMultipleButton")->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_EQ(FocusItem(), Card("WelcomeOverlay"));
+  m_view->Key(Qt::Key_Return);
+  EXPECT_FALSE(Shown("FolderPickerOverlay"));
+  EXPECT_EQ(asked, 0);
+  // Tab and Shift+Tab run through its check box and button only, wrapping.
+  const std::vector<std::pair<int, const char*>> steps = {
+      {Qt::Key_Tab, "ShowOnStartupCheck"}, {Qt::Key_Tab, "GetStartedButton"},
+      {Qt::Key_Tab, "ShowOnStartupCheck"}, {Qt::Key_Backtab, "GetStartedButton"},
+      {Qt::Key_Backtab, "ShowOnStartupCheck"}};
+  for (const auto& [key, control] : steps) {
+    m_view->Key(key == Qt::Key_Backtab ? Qt::Key_Tab : key,
+                key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    EXPECT_EQ(FocusItem(), Item(control)) << control;
+    EXPECT_TRUE(Item(control)->property("visualFocus").toBool()) << control;
+  }
+  // The window's shortcuts still work over it.
   const bool guide = m_vm->GuideVisible();
   m_view->Key(Qt::Key_F1);
   EXPECT_NE(m_vm->GuideVisible(), guide);
+  m_view->Key(Qt::Key_F1);
   m_view->Key(Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(asked, 1);
   const QString status = m_vm->StatusText();
   m_view->Key(Qt::Key_Return, Qt::ControlModifier);
   EXPECT_NE(m_vm->StatusText(), status);  // no folder to scan, and it says so
-  FocusByTab("FolderBox");
-  m_view->Key(Qt::Key_Tab);
-  EXPECT_FALSE(FocusIn("WelcomeOverlay"));
   EXPECT_TRUE(Shown("WelcomeOverlay"));
+  // "Get started" by Enter: the guide it opened takes the focus, outlined.
+  FocusByTab("GetStartedButton");
+  m_view->Key(Qt::Key_Return);
+  EXPECT_FALSE(Shown("WelcomeOverlay"));
+  EXPECT_TRUE(Item("GuidePanel")->isVisible());
+  EXPECT_EQ(FocusItem(), Item("foldGuideButton"));
+  EXPECT_TRUE(Item("foldGuideButton")->property("visualFocus").toBool());
+}
+
+TEST_F(KeysTest, AfterEachActionTheFocusGoesOnToAVisibleControlWithItsOutline) {
+  StartWithAScan();
+  auto* flyout = m_view->Window()->findChild<QObject*>(QStringLiteral("RecentFlyout"));
+  ASSERT_NE(flyout, nullptr);
+  const auto outlined = [this](const char* control) {
+    return FocusItem() == Item(control) && Item(control)->property("visualFocus").toBool();
+  };
+  const auto openRecent = [&] {
+    FocusByTab("RecentButton");
+    m_view->Key(Qt::Key_Return);
+    return flyout->property("opened").toBool();
+  };
+  const auto inFlyout = [&] {
+    auto* content = flyout->property("contentItem").value<QQuickItem*>();
+    QQuickItem* popup = content != nullptr ? content->parentItem() : nullptr;
+    return FocusItem() != nullptr && popup != nullptr && (FocusItem() == popup || popup->isAncestorOf(FocusItem()));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::function<bool()> focused;
+  };
+  const Case cases[] = {
+      {"Esc on the recent flyout",
+       [&] {
+         ASSERT_TRUE(openRecent());
+         m_view->Key(Qt::Key_Escape);
+       },
+       [&] { return !flyout->property("visible").toBool() && outlined("RecentButton"); }},
+      {"a recent entry picked",
+       [&] {
+         ASSERT_TRUE(openRecent());
+         ASSERT_TRUE(inFlyout());
+         m_view->Key(Qt::Key_Return);
+       },
+       [&] { return !flyout->property("visible").toBool() && outlined("RecentButton"); }},
+      {"a recent entry removed",
+       [&] {
+         ASSERT_TRUE(openRecent());
+         m_view->Key(Qt::Key_Tab);  // its remove button
+         m_view->Key(Qt::Key_Return);
+       },
+       [&] { return flyout->property("opened").toBool() && inFlyout(); }},
+      {"Esc on the emptied flyout", [&] { m_view->Key(Qt::Key_Escape); },
+       [&] { return outlined("RecentButton"); }},
+      {"the table cleared",
+       [&] {
+         FocusByTab("ClearButton");
+         m_view->Key(Qt::Key_Return);
+       },
+       [&] { return m_vm->Rows()->Items().empty() && outlined("ScanButton"); }},
+      {"the guide minimised",
+       [&] {
+         if (!m_vm->GuideVisible()) m_view->Key(Qt::Key_F1);
+         m_view->Settle();
+         FocusByTab("foldGuideButton");
+         m_view->Key(Qt::Key_Return);
+       },
+       [&] { return outlined("GuidePill"); }},
+      {"the guide pill", [&] { m_view->Key(Qt::Key_Return); },
+       [&] { return Item("GuidePanel")->isVisible() && outlined("foldGuideButton"); }},
+      {"the guide closed",
+       [&] {
+         FocusByTab("closeGuideButton");
+         m_view->Key(Qt::Key_Return);
+       },
+       [&] { return !m_vm->GuideVisible() && outlined("GuideButton"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    m_view->Settle();
+    EXPECT_TRUE(c.focused()) << "focus on "
+                             << (FocusItem() != nullptr ? FocusItem()->objectName().toStdString() + " (" +
+                                                              FocusItem()->metaObject()->className() + ")"
+                                                        : std::string("nothing"));
+  }
+}
+
+TEST_F(KeysTest, TheScaleChangesByKeysOnTheDropDownAndInItsList) {
+  Start();
+  QQuickItem* choice = Item("ScaleChoice");
+  auto* popup = choice->property("popup").value<QObject*>();
+  ASSERT_NE(popup, nullptr);
+  const double start = m_vm->UiScale();
+  FocusByTab("ScaleChoice");
+  // Closed: Down takes the next step, Up the one before.
+  m_view->Key(Qt::Key_Down);
+  const double next = m_vm->UiScale();
+  EXPECT_GT(next, start);
+  EXPECT_EQ(choice->property("displayText").toString(), QString::number(std::lround(next * 100)) + " %");
+  m_view->Key(Qt::Key_Up);
+  EXPECT_DOUBLE_EQ(m_vm->UiScale(), start);
+  EXPECT_TRUE(choice->hasActiveFocus());
+  // Open: Down moves the highlight (the list's current step), not the
+  // scale; Enter picks the highlighted step and closes the list.
+  m_view->Key(Qt::Key_Space);
+  ASSERT_TRUE(popup->property("visible").toBool());
+  auto* list = popup->property("contentItem").value<QObject*>();
+  const int shown = list->property("currentIndex").toInt();
+  m_view->Key(Qt::Key_Down);
+  m_view->Key(Qt::Key_Down);
+  EXPECT_EQ(list->property("currentIndex").toInt(), shown + 2);
+  EXPECT_DOUBLE_EQ(m_vm->UiScale(), start);
+  m_view->Key(Qt::Key_Return);
+  EXPECT_FALSE(popup->property("visible").toBool());
+  EXPECT_GT(m_vm->UiScale(), next);
+  EXPECT_EQ(choice->property("currentIndex").toInt(), shown + 2);
+  // Esc in the open list closes it and keeps the scale.
+  const double picked = m_vm->UiScale();
+  m_view->Key(Qt::Key_Space);
+  m_view->Key(Qt::Key_Up);
+  m_view->Key(Qt::Key_Escape);
+  EXPECT_FALSE(popup->property("visible").toBool());
+  EXPECT_DOUBLE_EQ(m_vm->UiScale(), picked);
+  m_vm->SetUiScale(start);
+}
+
+TEST_F(KeysTest, TheUploadRecordIsATabStopThatScrollsBothWaysAndCopies) {
+  Start();
+  ShowPreview();
+  ASSERT_TRUE(Shown("UploadPreviewOverlay"));
+  QQuickItem* record = Item("PreviewRecord");
+  QQuickItem* scroller = Item("PreviewRecordScroller");
+  // Tab reaches the record, then "Close", and wraps.
+  m_view->Key(Qt::Key_Tab);
+  EXPECT_EQ(FocusItem(), record);
+  m_view->Key(Qt::Key_Tab);
+  EXPECT_EQ(FocusItem(), Item("ClosePreviewButton"));
+  m_view->Key(Qt::Key_Tab);
+  ASSERT_EQ(FocusItem(), record);
+  // A record with a long file path, wider than its box, and higher.
+  const QString text = QString(m_vm->PreviewJson()).replace(
+      QStringLiteral("\"FilePath\": \""),
+      QStringLiteral("\"FilePath\": \"/home/ann/Astro/Remote observatory/2025-09-14 M31 Andromeda galaxy/LIGHT/"));
+  record->setProperty("text", text);
+  m_view->Settle();
+  ASSERT_GT(scroller->property("contentHeight").toDouble(), scroller->height());
+  ASSERT_GT(scroller->property("contentWidth").toDouble(), scroller->width());
+  const auto at = [scroller] {
+    return QPointF(scroller->property("contentX").toDouble(), scroller->property("contentY").toDouble());
+  };
+  m_view->Key(Qt::Key_Down);
+  EXPECT_GT(at().y(), 0);
+  m_view->Key(Qt::Key_End);
+  EXPECT_DOUBLE_EQ(at().x(), scroller->property("contentWidth").toDouble() - scroller->width());
+  m_view->Key(Qt::Key_Home);
+  EXPECT_EQ(at().x(), 0);
+  m_view->Key(Qt::Key_Right);
+  EXPECT_GT(at().x(), 0);
+  m_view->Shoot(QStringLiteral("focus-upload-record"));
+  m_view->Key(Qt::Key_PageDown);
+  m_view->Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(at().y(), scroller->property("contentHeight").toDouble() - scroller->height());
+  m_view->Key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(at(), QPointF(0, 0));
+  // Ctrl+A and Ctrl+C copy the whole record.
+  QGuiApplication::clipboard()->clear();
+  m_view->Key(Qt::Key_A, Qt::ControlModifier);
+  m_view->Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+}
+
+TEST_F(KeysTest, AtTwiceTheScaleInASmallWindowTheFolderPickerFitsAndItsButtonsAreReached) {
+  m_scale = 2;
+  Start();
+  const QSize sizes[] = {{1280, 800}, {900, 560}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    m_view->Window()->resize(size);
+    m_view->Settle();
+    // The folder box keeps a usable width (in the view's own units).
+    EXPECT_GE(Item("FolderBox")->width(), 200);
+    m_view->Shoot(QStringLiteral("window-200-%1x%2").arg(size.width()).arg(size.height()));
+    ShowFolderPicker();
+    ASSERT_TRUE(Shown("FolderPickerOverlay"));
+    const QRectF window(QPointF(0, 0), QSizeF(size));
+    const auto inWindow = [&](const char* name) {
+      QQuickItem* item = Item(name);
+      return window.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    };
+    EXPECT_TRUE(inWindow("FolderPickerCard"));
+    m_view->Shoot(QStringLiteral("folder-picker-200-%1x%2").arg(size.width()).arg(size.height()));
+    // Tab reaches Cancel and "Add folders", each shown whole inside the
+    // card's visible part (the card scrolls to it when it must).
+    QQuickItem* scroller = Item("FolderPickerScroller");
+    const QRectF shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+    bool cancel = false;
+    for (int i = 0; i < 12 && !cancel; ++i) {
+      m_view->Key(Qt::Key_Tab);
+      cancel = FocusItem() == Item("CancelFolderPickerButton");
+    }
+    ASSERT_TRUE(cancel);
+    QQuickItem* button = Item("CancelFolderPickerButton");
+    EXPECT_TRUE(shown.contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))));
+    EXPECT_TRUE(inWindow("CancelFolderPickerButton"));
+    EXPECT_TRUE(inWindow("AddFoldersButton"));
+    m_view->Key(Qt::Key_Escape);
+    EXPECT_FALSE(Shown("FolderPickerOverlay"));
+  }
 }
 
 TEST_F(KeysTest, EnterPressesTheFocusedButtonToggleOrCheckBox) {
