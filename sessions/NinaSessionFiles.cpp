@@ -97,27 +97,22 @@ std::string_view LastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The UTC second of a date-time text, as seconds since 1970; absent for
-// text that does not parse and for instants outside years 1 to 9999, which
-// have no four-digit key.
-std::optional<std::int64_t> TimeKeySeconds(std::string_view text) {
-  using namespace std::chrono;
-  const auto instant = Engine::ParseUtcDateTime(text);
-  if (!instant) return std::nullopt;
-  const auto second = floor<seconds>(*instant);
-  const year_month_day date{floor<days>(second)};
-  if (date.year() < year{1} || date.year() > year{9999}) return std::nullopt;
-  return second.time_since_epoch().count();
-}
-
 // The second of a reading as seconds since 1970; absent outside years 1 to
-// 9999.
+// 9999, which have no four-digit key.
 std::optional<std::int64_t> SecondOf(Engine::UtcTime time) {
   using namespace std::chrono;
   const auto second = floor<seconds>(time);
   const year_month_day date{floor<days>(second)};
   if (date.year() < year{1} || date.year() > year{9999}) return std::nullopt;
   return second.time_since_epoch().count();
+}
+
+// The UTC second of a date-time text, as seconds since 1970; absent for
+// text that does not parse and for instants outside years 1 to 9999.
+std::optional<std::int64_t> TimeKeySeconds(std::string_view text) {
+  const auto instant = Engine::ParseUtcDateTime(text);
+  if (!instant) return std::nullopt;
+  return SecondOf(*instant);
 }
 
 // One exposure start on the two clocks: the UTC second and the second of the
