@@ -116,7 +116,8 @@ class NinaSessionFiles {
   // folder (beside the frames, or in a "SessionMetadata*" folder there) come
   // first, then those compared like with like, then the nearest (for
   // records across time bases: the nearest to a whole quarter hour). Where
-  // two still remain, none: a record of one exposure read twice counts once.
+  // two still remain, none; copies of one record (the same "FilePath" and
+  // exposure start, as in a copied file) count once, the last read.
   //   1. a fitting record of that name;
   //   2. else, when no record of that name fits, a fitting record of any name
   //      in the same time base (a renamed frame); never across time bases,
