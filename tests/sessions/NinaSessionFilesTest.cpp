@@ -505,6 +505,7 @@ TEST(NinaSessionFilesTest, AFrameTakesTheRecordOfItsOwnExposureOrNone) {
       // UTC against UTC hours away is another exposure, whatever the hours.
       {"12 hours less a second", "/Edge_0001.fits", "2024-09-10T00:00:01", nullptr, kNone},
       {"12 hours", "/Edge_0001.fits", "2024-09-10T00:00:00", nullptr, kNone},
+      {"12 hours later", "/Edge_0001.fits", "2024-09-11T00:00:00", nullptr, kNone},
       {"12 hours later less a second", "/Edge_0001.fits", "2024-09-10T23:59:59.9", nullptr, kNone},
       {"the same second", "/Edge_0001.fits", "2024-09-10T12:00:00.9", nullptr, 7.0},
 
