@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,6 +22,7 @@
 #include "engine/base/Error.h"
 #include "engine/read/FileStream.h"
 #include "engine/base/Numbers.h"
+#include "engine/image/HeaderMap.h"
 #include "sessions/JsonScanner.h"
 #include "storage/FolderWalker.h"
 
@@ -40,18 +42,13 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // file beyond this (a sparse file, or something else under a matching name)
 // is skipped like an unreadable one rather than read whole into memory.
 constexpr std::uint64_t kMaxFileBytes = 256u * 1024 * 1024;
-// How far from a frame's time the nearest record of its name may lie, in
-// seconds (exclusive). Capture programs start counting frames again each
-// night, so records of one name repeat about every 24 hours; a key less than
-// 12 hours away is nearer the frame's own night than any other, and of two
-// records a day apart at most one lies inside the window. The window still
-// has to be wide: a frame's time and its record's can fall either side of a
-// second boundary, and files that give only the local "ExposureStart" are
-// keyed by local time read as UTC, a zone offset away from DATE-OBS. Offsets
-// below 12 hours are reached; a key 12 hours or more away (zones from +12
-// east) reads the same as one of the neighbouring night, which time alone
-// cannot tell apart, so it is left alone rather than risk the wrong night.
-constexpr std::int64_t kNearestWindowSeconds = 12 * 60 * 60;
+// Two times fit when their seconds are at most this far apart: a frame's
+// time and its record's can fall either side of a second boundary.
+constexpr std::int64_t kSameSecondSlack = 1;
+// Where a frame and a record share no time base, the offset between them is
+// a zone's: a whole number of quarter hours, at most 14 hours either way.
+constexpr std::int64_t kQuarterHourSeconds = 15 * 60;
+constexpr std::int64_t kMaxZoneOffsetSeconds = 14 * 60 * 60;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -100,17 +97,88 @@ std::string_view LastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The UTC second of a date-time text, as seconds since 1970; absent for
-// text that does not parse and for instants outside years 1 to 9999, which
-// have no four-digit key.
-std::optional<std::int64_t> TimeKeySeconds(std::string_view text) {
+// The second of a reading as seconds since 1970; absent outside years 1 to
+// 9999, which have no four-digit key.
+std::optional<std::int64_t> SecondOf(Engine::UtcTime time) {
   using namespace std::chrono;
-  const auto instant = Engine::ParseUtcDateTime(text);
-  if (!instant) return std::nullopt;
-  const auto second = floor<seconds>(*instant);
+  const auto second = floor<seconds>(time);
   const year_month_day date{floor<days>(second)};
   if (date.year() < year{1} || date.year() > year{9999}) return std::nullopt;
   return second.time_since_epoch().count();
+}
+
+// The UTC second of a date-time text, as seconds since 1970; absent for
+// text that does not parse and for instants outside years 1 to 9999.
+std::optional<std::int64_t> TimeKeySeconds(std::string_view text) {
+  const auto instant = Engine::ParseUtcDateTime(text);
+  if (!instant) return std::nullopt;
+  return SecondOf(*instant);
+}
+
+// One exposure start on the two clocks: the UTC second and the second of the
+// local wall clock (read as if it were UTC, so the two differ by the zone
+// offset). Either may be unknown.
+struct Clock {
+  std::optional<std::int64_t> Utc;
+  std::optional<std::int64_t> Local;
+
+  bool Any() const { return Utc.has_value() || Local.has_value(); }
+};
+
+// A clock from a UTC text and a local text (either may be absent). A UTC text
+// with a zone offset is converted; the local text is its wall-clock reading,
+// and when it names its offset it gives the UTC instant too (used only when
+// the UTC text gives none).
+Clock ClockOf(std::optional<std::string_view> utcText, std::optional<std::string_view> localText) {
+  Clock clock;
+  if (utcText) clock.Utc = TimeKeySeconds(*utcText);
+  if (localText) {
+    if (const auto parts = Engine::ParseDateTimeParts(*localText)) {
+      clock.Local = SecondOf(parts->Wall);
+      if (!clock.Utc && parts->Offset) clock.Utc = SecondOf(parts->Wall - *parts->Offset);
+    }
+  }
+  return clock;
+}
+
+// How a record's clock fits a frame's: its time base (0 like with like, 1
+// across bases) and its distance (seconds apart, or across bases seconds
+// from a whole quarter hour); absent when it does not fit. UTC is compared
+// when both sides have it, else the local clock; only where the two share
+// neither is the offset between them guessed.
+struct Fit {
+  int Base;
+  std::int64_t Distance;
+};
+
+std::int64_t Distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
+
+std::optional<Fit> FitOf(const Clock& frame, const Clock& record) {
+  const auto same = [](std::int64_t a, std::int64_t b) -> std::optional<Fit> {
+    const std::int64_t distance = Distance(a, b);
+    if (distance > kSameSecondSlack) return std::nullopt;
+    return Fit{0, distance};
+  };
+  if (frame.Utc && record.Utc) return same(*frame.Utc, *record.Utc);
+  if (frame.Local && record.Local) return same(*frame.Local, *record.Local);
+  std::optional<std::int64_t> offset;
+  if (frame.Utc && record.Local) offset = *record.Local - *frame.Utc;
+  else if (frame.Local && record.Utc) offset = *frame.Local - *record.Utc;
+  if (!offset) return std::nullopt;
+  const std::int64_t magnitude = Distance(*offset, 0);
+  const std::int64_t quarters = (magnitude + kQuarterHourSeconds / 2) / kQuarterHourSeconds;
+  if (quarters * kQuarterHourSeconds > kMaxZoneOffsetSeconds) return std::nullopt;
+  const std::int64_t distance = Distance(magnitude, quarters * kQuarterHourSeconds);
+  if (distance > kSameSecondSlack) return std::nullopt;
+  return Fit{1, distance};
+}
+
+// The folder a path lies in, written lexically normal without a trailing
+// separator; empty for a bare name.
+std::string FolderOf(std::string_view path) {
+  std::string folder = fs::path(std::string(path)).lexically_normal().parent_path().string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 std::string FormatTimeKey(std::int64_t secondsSinceEpoch) {
@@ -227,19 +295,28 @@ bool ReadWhole(int fd, std::uint64_t size, std::string& text) {
 // The maps of one index.
 
 struct NinaSessionFiles::Maps {
-  // One image record with the time key it was stored under, if any.
-  struct Timed {
-    std::optional<std::int64_t> TimeKey;
+  // One image record with what it is found by.
+  struct Entry {
+    Clock Start;                // its exposure start on the two clocks
+    std::string Source;         // its "FilePath" folded, "/" separators; empty when none
+    std::size_t Home = 0;       // index in Homes of the folder its session file describes
     std::shared_ptr<const Image> Record;
   };
-  // Keys are FoldName of the file name. Every record of a name is kept, in
-  // reading order: capture programs count frames from 1 again each night, so
-  // one name can stand for a frame of every night in a target's folders, and
-  // the frame's own time tells which is its record.
-  std::unordered_map<std::string, std::vector<Timed>> ImagesByFile;
-  // Keys are the time key's second: the key text stands for exactly one
-  // second, so the number is the same key in less room.
-  std::unordered_map<std::int64_t, std::shared_ptr<const Image>> ImagesByTime;
+  // Every record that has a name or a time, in reading order; the maps below
+  // hold indices into it, so a later index is a later read.
+  std::vector<Entry> Entries;
+  // Keys are FoldName of the file name. Every record of a name is kept:
+  // capture programs count frames from 1 again each run, so one name can
+  // stand for a frame of every night in a target's folders, and the frame's
+  // own time and folder tell which is its record.
+  std::unordered_map<std::string, std::vector<std::size_t>> ImagesByFile;
+  // Records by the second of their exposure start, UTC and local apart: a
+  // renamed frame is looked for only on its own clocks.
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> ImagesByTime;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> ImagesByLocalTime;
+  // The folders whose frames the session files read describe: a file's own
+  // folder, or for a file in a "SessionMetadata*" folder that folder's parent.
+  std::vector<std::string> Homes;
   // Raw "ExposureStart" texts and time keys in one map, so that a raw text
   // that happens to be written like a time key meets it.
   std::unordered_map<std::string, std::shared_ptr<const Weather>> WeatherByKey;
@@ -259,7 +336,8 @@ class NinaSessionFiles::FileReader {
   struct PendingImage {
     std::shared_ptr<Image> Record;
     std::optional<std::string> FileKey;
-    std::optional<std::int64_t> TimeKey;
+    std::string Source;
+    Clock Start;
   };
   struct PendingWeather {
     std::shared_ptr<Weather> Record;
@@ -478,7 +556,7 @@ void NinaSessionFiles::FileReader::SetWeather(int property, const Value& value) 
 }
 
 void NinaSessionFiles::FileReader::FinishImage() {
-  PendingImage pending{std::move(m_image), std::nullopt, std::nullopt};
+  PendingImage pending{std::move(m_image), std::nullopt, {}, {}};
   if (m_filePath) {
     std::string path = std::move(*m_filePath);
     for (char& c : path)
@@ -486,9 +564,10 @@ void NinaSessionFiles::FileReader::FinishImage() {
     const std::string_view name = LastComponent(path);
     // A path ending in a separator names no file; no frame could match it.
     if (!name.empty()) pending.FileKey = FoldName(name);
+    pending.Source = FoldName(path);
   }
-  pending.TimeKey = m_exposureStartUtc ? TimeKeySeconds(*m_exposureStartUtc) : std::nullopt;
-  if (!pending.TimeKey) pending.TimeKey = TimeKeySeconds(pending.Record->ExposureStart);
+  const std::string& local = pending.Record->ExposureStart;
+  pending.Start = ClockOf(m_exposureStartUtc, local.empty() ? std::nullopt : std::optional<std::string_view>(local));
   m_images.push_back(std::move(pending));
 }
 
@@ -575,10 +654,20 @@ void NinaSessionFiles::Read(const std::string& path) {
   ::close(fd);
   if (!parsed) return;
 
+  // The folder whose frames this file describes: N.I.N.A. writes its files
+  // beside the frames, or into a "SessionMetadata*" folder there.
+  std::string home = FolderOf(path);
+  if (IsSessionSubfolderName(LastComponent(home))) home = FolderOf(home);
+  const std::size_t homeIndex = maps.Homes.size();
+  maps.Homes.push_back(std::move(home));
   for (FileReader::PendingImage& pending : reader.Images()) {
-    std::shared_ptr<const Image> record = std::move(pending.Record);
-    if (pending.FileKey) maps.ImagesByFile[std::move(*pending.FileKey)].push_back(Maps::Timed{pending.TimeKey, record});
-    if (pending.TimeKey) maps.ImagesByTime.insert_or_assign(*pending.TimeKey, std::move(record));
+    if (!pending.FileKey && !pending.Start.Any()) continue;  // nothing could ever find it
+    const std::size_t index = maps.Entries.size();
+    if (pending.FileKey) maps.ImagesByFile[std::move(*pending.FileKey)].push_back(index);
+    if (pending.Start.Utc) maps.ImagesByTime[*pending.Start.Utc].push_back(index);
+    if (pending.Start.Local) maps.ImagesByLocalTime[*pending.Start.Local].push_back(index);
+    maps.Entries.push_back(
+        Maps::Entry{pending.Start, std::move(pending.Source), homeIndex, std::move(pending.Record)});
   }
   for (FileReader::PendingWeather& pending : reader.WeatherRecords()) {
     // A weather object without an "ExposureStart" text is read but kept nowhere.
@@ -592,50 +681,151 @@ void NinaSessionFiles::Read(const std::string& path) {
   maps.FileSet.insert(path);
 }
 
-std::shared_ptr<const NinaSessionFiles::Image> NinaSessionFiles::Find(std::string_view framePath,
-                                                                       std::optional<std::string_view> dateObs) const {
-  const std::optional<std::int64_t> key = dateObs ? TimeKeySeconds(*dateObs) : std::nullopt;
-  const auto byFile = m_maps->ImagesByFile.find(FoldName(LastComponent(framePath)));
-  const std::vector<Maps::Timed>* named = byFile != m_maps->ImagesByFile.end() ? &byFile->second : nullptr;
+namespace {
 
-  // A frame without a readable time can only be told by its name.
-  if (!key) return named != nullptr ? named->back().Record : nullptr;
-  const std::int64_t second = *key;
+// The best of some records for one frame, as NinaSessionFiles::Find ranks
+// them: of the session file in the frame's folder first, then by how they fit
+// (like with like first, then nearest). Equals that are not one exposure
+// read twice leave no choice.
+template <typename Entry>
+class Choice {
+ public:
+  enum class Outcome : std::uint8_t { None, One, Ambiguous };
 
-  // 1. The name's record of the frame's own second (of several, the last read).
-  if (named != nullptr) {
-    const auto same = std::find_if(named->rbegin(), named->rend(),
-                                   [second](const Maps::Timed& record) { return record.TimeKey == second; });
-    if (same != named->rend()) return same->Record;
+  Choice(const std::vector<Entry>& entries, const std::vector<std::string>& homes, std::string_view frameFolder)
+      : m_entries(entries), m_homes(homes), m_frameFolder(frameFolder) {}
+
+  // Offers the record at `index` with its fit.
+  void Offer(std::size_t index, const Fit& fit) {
+    const Entry& entry = m_entries[index];
+    const Rank rank{m_homes[entry.Home] == m_frameFolder ? 0 : 1, fit.Base, fit.Distance};
+    if (!m_best.empty() && m_rank < rank) return;
+    if (m_best.empty() || rank < m_rank) {
+      m_best.clear();
+      m_rank = rank;
+    }
+    if (std::find(m_best.begin(), m_best.end(), index) == m_best.end()) m_best.push_back(index);
   }
-  // 2. Any record of that second: a renamed frame is still its exposure.
-  if (const auto byTime = m_maps->ImagesByTime.find(second); byTime != m_maps->ImagesByTime.end())
-    return byTime->second;
-  if (named == nullptr) return nullptr;
-  // 3. The name's record nearest in time, inside kNearestWindowSeconds (the
-  // last read of equally near ones).
-  const Maps::Timed* nearest = nullptr;
-  std::int64_t nearestDistance = kNearestWindowSeconds;
-  for (const Maps::Timed& record : *named) {
-    if (!record.TimeKey) continue;
-    const std::int64_t distance = *record.TimeKey > second ? *record.TimeKey - second : second - *record.TimeKey;
-    if (distance < nearestDistance || (nearest != nullptr && distance == nearestDistance)) {
-      nearest = &record;
-      nearestDistance = distance;
+
+  Outcome Result() const {
+    if (m_best.empty()) return Outcome::None;
+    const Entry& last = m_entries[*std::max_element(m_best.begin(), m_best.end())];
+    for (const std::size_t index : m_best) {
+      const Entry& entry = m_entries[index];
+      // The same exposure twice (the same file read under two names, or
+      // copied to another folder) is one record; anything else is two.
+      if (last.Source.empty() || entry.Source != last.Source || entry.Start.Utc != last.Start.Utc ||
+          entry.Start.Local != last.Start.Local)
+        return m_best.size() == 1 ? Outcome::One : Outcome::Ambiguous;
+    }
+    return Outcome::One;
+  }
+
+  // The chosen record (the last read of one exposure's copies); Result() One.
+  std::shared_ptr<const NinaSessionFiles::Image> Record() const {
+    return m_entries[*std::max_element(m_best.begin(), m_best.end())].Record;
+  }
+
+ private:
+  struct Rank {
+    int Folder;
+    int Base;
+    std::int64_t Distance;
+    bool operator<(const Rank& other) const {
+      return std::tie(Folder, Base, Distance) < std::tie(other.Folder, other.Base, other.Distance);
+    }
+  };
+
+  const std::vector<Entry>& m_entries;
+  const std::vector<std::string>& m_homes;
+  std::string_view m_frameFolder;
+  std::vector<std::size_t> m_best;
+  Rank m_rank{};
+};
+
+}  // namespace
+
+std::shared_ptr<const NinaSessionFiles::Image> NinaSessionFiles::Find(std::string_view framePath,
+                                                                       const FrameTimes& times) const {
+  const Maps& maps = *m_maps;
+  using Choice = ::Brannic::App::Choice<Maps::Entry>;
+  const Clock frame = ClockOf(times.DateObs, times.DateLoc);
+  const std::string frameFolder = FolderOf(framePath);
+  const auto byFile = maps.ImagesByFile.find(FoldName(LastComponent(framePath)));
+  const std::vector<std::size_t>* named = byFile != maps.ImagesByFile.end() ? &byFile->second : nullptr;
+
+  // The name's record without a time to tell it apart: of the frame's own
+  // folder, else the last read. A frame without a readable time can only be
+  // told by its name, so it takes any of the name's records this way.
+  const auto byNameOnly = [&](bool untimedOnly) -> std::shared_ptr<const Image> {
+    if (named == nullptr) return nullptr;
+    const Maps::Entry* chosen = nullptr;
+    for (const std::size_t index : *named) {
+      const Maps::Entry& entry = maps.Entries[index];
+      if (untimedOnly && entry.Start.Any()) continue;
+      const bool home = maps.Homes[entry.Home] == frameFolder;
+      if (chosen == nullptr || home || maps.Homes[chosen->Home] != frameFolder) chosen = &entry;
+    }
+    return chosen != nullptr ? chosen->Record : nullptr;
+  };
+  if (!frame.Any()) return byNameOnly(false);
+
+  // 1. A record of the frame's name that fits its time.
+  if (named != nullptr) {
+    Choice choice(maps.Entries, maps.Homes, frameFolder);
+    for (const std::size_t index : *named)
+      if (const auto fit = FitOf(frame, maps.Entries[index].Start)) choice.Offer(index, *fit);
+    switch (choice.Result()) {
+      case Choice::Outcome::One: return choice.Record();
+      case Choice::Outcome::Ambiguous: return nullptr;
+      case Choice::Outcome::None: break;
     }
   }
-  if (nearest != nullptr) return nearest->Record;
-  // 4. A record of the name that gives no time at all cannot belong to
-  // another night as far as anything here can tell.
-  const auto untimed = std::find_if(named->rbegin(), named->rend(),
-                                    [](const Maps::Timed& record) { return !record.TimeKey.has_value(); });
-  // 5. Otherwise the name's records are all of other nights.
-  return untimed != named->rend() ? untimed->Record : nullptr;
+  // 2. A record of any name at the frame's second, on the frame's own clocks
+  // only: a renamed frame is still its exposure, but across time bases
+  // another exposure can lie exactly one zone offset away.
+  {
+    Choice choice(maps.Entries, maps.Homes, frameFolder);
+    const auto offerNear = [&](const std::unordered_map<std::int64_t, std::vector<std::size_t>>& map,
+                               std::int64_t second) {
+      for (std::int64_t key = second - kSameSecondSlack; key <= second + kSameSecondSlack; ++key) {
+        const auto found = map.find(key);
+        if (found == map.end()) continue;
+        for (const std::size_t index : found->second)
+          if (const auto fit = FitOf(frame, maps.Entries[index].Start)) choice.Offer(index, *fit);
+      }
+    };
+    if (frame.Utc) offerNear(maps.ImagesByTime, *frame.Utc);
+    if (frame.Local) offerNear(maps.ImagesByLocalTime, *frame.Local);
+    switch (choice.Result()) {
+      case Choice::Outcome::One: return choice.Record();
+      case Choice::Outcome::Ambiguous: return nullptr;
+      case Choice::Outcome::None: break;
+    }
+  }
+  // 3. A record of the name that gives no time at all cannot belong to
+  // another night as far as anything here can tell. 4. Otherwise none.
+  return byNameOnly(true);
+}
+
+std::shared_ptr<const NinaSessionFiles::Image> NinaSessionFiles::Find(std::string_view framePath,
+                                                                       std::optional<std::string_view> dateObs) const {
+  return Find(framePath, FrameTimes{dateObs, std::nullopt});
 }
 
 std::shared_ptr<const NinaSessionFiles::Image> NinaSessionFiles::FindFrame(std::string_view framePath,
+                                                                            const Engine::HeaderMap* header,
                                                                             std::string_view frameDate) const {
-  return Find(framePath, frameDate.empty() ? std::nullopt : std::optional<std::string_view>(frameDate));
+  FrameTimes times;
+  const auto value = [header](std::string_view key) -> std::optional<std::string_view> {
+    const std::string* text = header != nullptr ? header->Find(key) : nullptr;
+    if (text == nullptr || text->empty()) return std::nullopt;
+    return std::string_view(*text);
+  };
+  times.DateObs = value("DATE-OBS");
+  times.DateLoc = value("DATE-LOC");
+  if (!times.DateObs && !times.DateLoc && !frameDate.empty()) times.DateObs = frameDate;
+  return Find(framePath, times);
 }
 
 std::shared_ptr<const NinaSessionFiles::Weather> NinaSessionFiles::FindWeather(const Image& image) const {
@@ -647,7 +837,7 @@ std::shared_ptr<const NinaSessionFiles::Weather> NinaSessionFiles::FindWeather(c
   return byKey == weather.end() ? nullptr : byKey->second;
 }
 
-bool NinaSessionFiles::IsEmpty() const { return m_maps->ImagesByFile.empty() && m_maps->ImagesByTime.empty(); }
+bool NinaSessionFiles::IsEmpty() const { return m_maps->Entries.empty(); }
 
 const std::vector<std::string>& NinaSessionFiles::Files() const { return m_maps->Files; }
 

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Brannic::Engine {
+class HeaderMap;
+}
+
 namespace Brannic::App {
 
 // The session metadata files the N.I.N.A. capture program writes beside a
@@ -97,27 +101,49 @@ class NinaSessionFiles {
   static std::vector<std::string> SessionFilesIn(const std::string& folder);
 
   // The image record of a frame, by the last component of `framePath` (case
-  // ignored) and the UTC second of `dateObs`, in this order:
-  //   1. the record of that name whose time key is that second (of several,
-  //      the last read);
-  //   2. else the record of that second, whatever its name (a renamed frame);
-  //   3. else the record of that name whose time key is nearest that second,
-  //      when it is less than 12 hours away (a second boundary between
-  //      DATE-OBS and the record, or a file keyed by local time); the
-  //      name's records of other nights lie about a day away and are not
-  //      reached;
-  //   4. else the last read record of that name without a time key;
-  //   5. else null.
-  // Without `dateObs`, or with one that does not read as a date and time, the
-  // last read record of that name; null when there is none.
+  // ignored) and the frame's exposure start. A frame may give it twice: as
+  // DATE-OBS, a UTC time, and as DATE-LOC, the local clock; a record as
+  // "ExposureStartUTC" and as the local "ExposureStart". A text with a zone
+  // offset names its UTC instant as well. Times are cut to the second and
+  // compared like with like, UTC with UTC (when both sides have it), else
+  // local with local, and fit when they are at most a second apart (the two
+  // sides may fall either side of a second boundary). Where the two sides
+  // share no time base, the zone offset between them is unknown but is a
+  // whole number of quarter hours within 14 hours: the record fits when the
+  // difference lies within a second of such an offset.
+  //
+  // Of the records that fit, those of a session file in the frame's own
+  // folder (beside the frames, or in a "SessionMetadata*" folder there) come
+  // first, then those compared like with like, then the nearest (for
+  // records across time bases: the nearest to a whole quarter hour). Where
+  // two still remain, none; copies of one record (the same "FilePath" and
+  // exposure start, as in a copied file) count once, the last read.
+  //   1. a fitting record of that name;
+  //   2. else, when no record of that name fits, a fitting record of any name
+  //      in the same time base (a renamed frame); never across time bases,
+  //      where another exposure may lie a zone offset away;
+  //   3. else the name's record without any time (own folder first, else the
+  //      last read): nothing tells it belongs to another night;
+  //   4. else null. Two records that fit equally well give null at step 1
+  //      or 2 (no later step is taken).
+  // A frame without a readable time takes the name's record of its own
+  // folder, else the last read of that name; null when there is none.
+  struct FrameTimes {
+    std::optional<std::string_view> DateObs;  // UTC
+    std::optional<std::string_view> DateLoc;  // local clock
+  };
+  std::shared_ptr<const Image> Find(std::string_view framePath, const FrameTimes& times) const;
+  // Find with DATE-OBS alone.
   std::shared_ptr<const Image> Find(std::string_view framePath, std::optional<std::string_view> dateObs) const;
 
-  // The image record of a scanned frame: Find with `frameDate` the frame's
-  // time as the scan read it (FrameResult::DateObs: DATE-OBS, else DATE-LOC),
-  // empty when the header gives neither. The frame table, the upload records
-  // and the upload preview all look frames up through this one call, so a
-  // frame sends the record it shows.
-  std::shared_ptr<const Image> FindFrame(std::string_view framePath, std::string_view frameDate) const;
+  // The image record of a scanned frame: Find with the DATE-OBS and DATE-LOC
+  // of its header (blank values count as absent); when the header holds
+  // neither (a result made without its header), `frameDate`
+  // (FrameResult::DateObs) is taken as DATE-OBS. The frame table, the upload
+  // records and the upload preview all look frames up through this one call,
+  // so a frame sends the record it shows.
+  std::shared_ptr<const Image> FindFrame(std::string_view framePath, const Engine::HeaderMap* header,
+                                         std::string_view frameDate) const;
 
   // The weather record under the image's ExposureStart text, else under its
   // time key; null when neither is present.

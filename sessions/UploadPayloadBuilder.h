@@ -60,7 +60,8 @@ class UploadPayloadBuilder {
   struct FrameInput {
     std::string Path;
     // The frame's time as the scan read it (FrameResult::DateObs: DATE-OBS,
-    // else DATE-LOC); the session-file lookup goes by it, as the table does.
+    // else DATE-LOC); the session-file lookup reads DATE-OBS and DATE-LOC
+    // from the header and falls back on it, as the table does.
     std::string DateObs;
     std::shared_ptr<const Brannic::Engine::HeaderMap> Header;
     int Width = 0;

@@ -122,7 +122,7 @@ Sync::NinaUploadRequest UploadPayloadBuilder::Build(const FrameInput& frame, con
                                                     const NinaSessionFiles* sessionFiles) {
   Sync::NinaUploadRequest record = BuildFromHeader(frame, labels);
   if (sessionFiles == nullptr) return record;
-  const auto image = sessionFiles->FindFrame(frame.Path, frame.DateObs);
+  const auto image = sessionFiles->FindFrame(frame.Path, frame.Header.get(), frame.DateObs);
   if (image) {
     const auto weather = sessionFiles->FindWeather(*image);
     AddSessionData(record, *image, weather.get());

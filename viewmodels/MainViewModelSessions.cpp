@@ -157,7 +157,7 @@ QCoro::Task<int> MainViewModel::LoadSessionFilesAsync(std::vector<std::string> f
   if (!index->IsEmpty()) {
     for (std::size_t i = 0; i < lights.size(); ++i) {
       const Engine::FrameResult& result = lights[i]->Result();
-      records[i] = index->FindFrame(result.Path, result.DateObs);
+      records[i] = index->FindFrame(result.Path, result.Header.get(), result.DateObs);
       if (records[i] != nullptr) ++matched;
     }
   }

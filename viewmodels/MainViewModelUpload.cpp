@@ -135,7 +135,7 @@ void MainViewModel::ShowPreview(const BatchViewModel& batch, const BatchGroupRow
     long long withSession = 0;
     for (const FrameRowPtr& frame : frames) {
       const Engine::FrameResult& result = frame->Result();
-      withSession += sessionFiles->FindFrame(result.Path, result.DateObs) != nullptr ? 1 : 0;
+      withSession += sessionFiles->FindFrame(result.Path, result.Header.get(), result.DateObs) != nullptr ? 1 : 0;
     }
     lines.append(QStringLiteral("NINA session data: for ") + UserNumbers::Grouped(withSession) +
                  QStringLiteral(" of these frames"));

@@ -4,8 +4,11 @@
 // the index is asked for every record the text describes. Loading must never
 // fail (unreadable files are skipped); for a text nlohmann-json accepts as an
 // array nested at most as deep as the reader allows, the index must hold both
-// files and find each record by its file name and by its time, and find the
-// weather record of each image record (the weather file is the same text).
+// files and find each record by its file name and its own exposure start
+// (unless another record of its name could fit as well, when none is the
+// answer), by its time alone when no other record gives a time, and find
+// the weather record of each image record (the weather file is the same
+// text).
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -114,26 +117,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool sound =
       Corvane::Test::NlohmannScan(text, expected) && expected.rootIsArray && expected.deepest <= kMaxDepth;
   if (sound && index.Files().size() != 2) Fail("nina_session", "a sound file was skipped");
-  for (const Record& record : expected.records) {
+  const auto foldedName = [](const std::optional<std::string>& filePath) -> std::optional<std::string> {
+    if (!filePath) return std::nullopt;
+    std::string name = WithSlashes(*filePath);
+    name = name.substr(name.find_last_of('/') + 1);
+    if (name.empty()) return std::nullopt;
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name;
+  };
+  const auto nonAscii = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  };
+  for (std::size_t i = 0; i < expected.records.size(); ++i) {
+    const Record& record = expected.records[i];
+    // Another record that could stand beside this one: of a name that may
+    // fold to the same, or giving any time at all.
+    bool rivalByName = false;
+    bool rivalByTime = false;
+    const auto name = foldedName(record.FilePath);
+    for (std::size_t j = 0; j < expected.records.size(); ++j) {
+      if (j == i) continue;
+      const Record& other = expected.records[j];
+      const bool timed = other.ExposureStart || other.ExposureStartUtc;
+      rivalByTime = rivalByTime || timed;
+      const auto otherName = foldedName(other.FilePath);
+      if (timed && name && otherName && (*name == *otherName || (nonAscii(*name) && nonAscii(*otherName))))
+        rivalByName = true;
+    }
     std::vector<std::shared_ptr<const NinaSessionFiles::Image>> found;
-    // A record is keyed by the UTC start when it gives a time, else by the
-    // local start.
-    const bool utc = record.ExposureStartUtc && NinaSessionFiles::TimeKey(*record.ExposureStartUtc);
-    const std::optional<std::string>& start = utc ? record.ExposureStartUtc : record.ExposureStart;
+    // The frame of this record gives the record's own two times.
+    const NinaSessionFiles::FrameTimes own{record.ExposureStartUtc, record.ExposureStart};
+    const bool timed = (record.ExposureStartUtc && NinaSessionFiles::TimeKey(*record.ExposureStartUtc)) ||
+                       (record.ExposureStart && NinaSessionFiles::TimeKey(*record.ExposureStart));
     if (record.FilePath) {
       const std::string path = WithSlashes(*record.FilePath);
-      // By name at the record's own time (or with no time): always found.
-      found.push_back(index.Find(path, start));
-      const bool named = path.back() != '/';
-      if (sound && named && found.back() == nullptr) Fail("nina_session", "a record is not found by its file name");
-      // By name at any other time: a record of another night may rightly
-      // be refused, so only the lookup itself is exercised.
+      // By name at the record's own time (or with no time).
+      found.push_back(index.Find(path, own));
+      if (sound && name && !rivalByName && found.back() == nullptr)
+        Fail("nina_session", "a record is not found by its file name");
+      // By name at any other time, or on one clock: a record of another
+      // night may rightly be refused, so only the lookups are exercised.
       found.push_back(index.Find(path, record.ExposureStart));
+      found.push_back(index.Find(path, record.ExposureStartUtc));
     }
     // By time alone.
-    if (start) {
-      found.push_back(index.Find("", *start));
-      if (sound && NinaSessionFiles::TimeKey(*start) && found.back() == nullptr)
+    if (record.ExposureStart || record.ExposureStartUtc) {
+      found.push_back(index.Find("", own));
+      if (sound && timed && !rivalByTime && found.back() == nullptr)
         Fail("nina_session", "a record is not found by its time");
     }
     for (const auto& image : found) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/base/Error.h"
+#include "engine/image/HeaderMap.h"
 #include "support/TestSupport.h"
 
 namespace Brannic::App {
@@ -68,8 +69,13 @@ TEST(NinaSessionFilesTest, RecordsMatchWhatPythonReads) {
   for (const auto& [name, want] : expected.items()) {
     SCOPED_TRACE(name);
     const std::string key = want["TimeKey"].get<std::string>();
-    // Renamed frames are found by the second their exposure started.
-    const auto byTime = index.Find("/frames/renamed.fits", key);
+    // Renamed frames are found by the second their exposure started, on the
+    // record's own clock.
+    const std::string wall = key.substr(0, key.size() - 1);  // without its "Z"
+    NinaSessionFiles::FrameTimes times;
+    if (want["Clock"] == "utc") times.DateObs = key;
+    else times.DateLoc = wall;
+    const auto byTime = index.Find("/frames/renamed.fits", times);
     ASSERT_NE(byTime, nullptr);
     if (name.find(".fits") != std::string::npos) {
       EXPECT_EQ(index.Find("/frames/" + name, std::nullopt), byTime);
@@ -87,14 +93,19 @@ TEST(NinaSessionFilesTest, WindowsFilePathMatchesFrameNameIgnoringCase) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->ExposureStart, "2024-05-02T00:10:05.1234567");
   // A frame under this name taken in the second of another record is that
-  // record's frame, renamed.
-  const auto other = index.Find("/data/x.fits", "2024-05-01T22:12:07");
+  // record's frame, renamed. That record gives only the local start, so only
+  // the frame's local DATE-LOC meets it.
+  const NinaSessionFiles::FrameTimes local{std::nullopt, "2024-05-01T22:12:07"};
+  const auto other = index.Find("/data/x.fits", local);
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other, image);
-  EXPECT_EQ(index.Find("/data/M42_0001.fits", "2024-05-01T22:12:07"), other);
-  // The UTC exposure start is the time key, not the local one.
+  EXPECT_EQ(index.Find("/data/M42_0001.fits", local), other);
+  EXPECT_EQ(index.Find("/data/x.fits", "2024-05-01T22:12:07"), nullptr);
+  // DATE-OBS meets the UTC exposure start, DATE-LOC the local one.
   EXPECT_EQ(index.Find("/data/x.fits", "2024-05-01T22:10:05.9"), image);
   EXPECT_EQ(index.Find("/data/x.fits", "2024-05-02T00:10:05"), nullptr);
+  EXPECT_EQ(index.Find("/data/x.fits", NinaSessionFiles::FrameTimes{std::nullopt, "2024-05-02T00:10:05"}), image);
+  EXPECT_EQ(index.Find("/data/x.fits", NinaSessionFiles::FrameTimes{std::nullopt, "2024-05-01T22:10:05"}), nullptr);
   EXPECT_EQ(index.Find("/data/x.fits", std::nullopt), nullptr);
 }
 
@@ -330,7 +341,8 @@ TEST(NinaSessionFilesTest, TokensAndStringsAcrossReadBoundaries) {
 
 // --- Which records win. --------------------------------------------------------
 
-TEST(NinaSessionFilesTest, LaterRecordsReplaceEarlierOnes) {
+// These files give only the local "ExposureStart".
+TEST(NinaSessionFilesTest, OneNameOverNightsAndRenamedFrames) {
   TempDir dir;
   WriteText(dir.Path() / "n1" / "ImageMetaData.json",
             ImageArray({{"C:\\a\\M1_001.fits", "2024-05-01T22:00:00", 1.0}, {"C:\\a\\other.fits", "2024-05-01T23:00:00.2", 1.5}}));
@@ -338,45 +350,59 @@ TEST(NinaSessionFilesTest, LaterRecordsReplaceEarlierOnes) {
             ImageArray({{"C:\\b\\m1_001.FITS", "2024-05-02T22:00:00", 2.0}, {"C:\\b\\late.fits", "2024-05-01T23:00:00.7", 2.5}}));
   const NinaSessionFiles index =
       NinaSessionFiles::Load({(dir.Path() / "n1").string(), (dir.Path() / "n2").string()});
+  constexpr double kNone = 0;
   const struct {
     const char* why;
     const char* frame;
-    std::optional<std::string_view> dateObs;
+    std::optional<std::string_view> dateObs, dateLoc;
     double hfr;
   } cases[] = {
-      // Capture programs count from 1 each night: the name's record of the frame's own second.
-      {"the first night's frame", "/n1/M1_001.fits", "2024-05-01T22:00:00.4", 1.0},
-      {"the second night's frame", "/n2/m1_001.fits", "2024-05-02T22:00:00", 2.0},
-      {"a zone converts to UTC first", "/n1/M1_001.fits", "2024-05-02T00:00:00+02:00", 1.0},
+      // Capture programs count from 1 each night: the name's record of the frame's own night.
+      {"the first night's frame (DATE-OBS, zone UTC)", "/n1/M1_001.fits", "2024-05-01T22:00:00.4", {}, 1.0},
+      {"the second night's frame", "/n2/m1_001.fits", "2024-05-02T22:00:00", {}, 2.0},
+      {"a zone converts to UTC first", "/n1/M1_001.fits", "2024-05-02T00:00:00+02:00", {}, 1.0},
+      {"DATE-LOC against the local start", "/n1/M1_001.fits", {}, "2024-05-01T22:00:00.9", 1.0},
       // The frame has no time: the one read last.
-      {"no DATE-OBS", "/n1/M1_001.fits", std::nullopt, 2.0},
-      {"unreadable DATE-OBS", "/n1/M1_001.fits", "yesterday", 2.0},
-      // Of two records of one second, the later.
-      {"renamed", "/renamed.fits", "2024-05-01T23:00:00", 2.5},
-      {"renamed to a name of another second", "/n1/M1_001.fits", "2024-05-01T23:00:00", 2.5},
+      {"no DATE-OBS", "/n1/M1_001.fits", {}, {}, 2.0},
+      {"unreadable DATE-OBS", "/n1/M1_001.fits", "yesterday", {}, 2.0},
+      // Two exposures of one second under other names: neither.
+      {"renamed", "/renamed.fits", {}, "2024-05-01T23:00:00", kNone},
+      // No record gives the frame's own clock, and another name's record a
+      // zone offset away may be another exposure.
+      {"renamed, DATE-OBS against local records", "/renamed.fits", "2024-05-01T23:00:00", {}, kNone},
+      // Its own name fits one hour away (zone -1) and comes first.
+      {"renamed to a name of another second", "/n1/M1_001.fits", "2024-05-01T23:00:00", {}, 1.0},
+      // A night of the name without a record of its own takes no other night's.
+      {"a third night", "/n3/M1_001.fits", "2024-05-03T22:00:00", {}, kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    const auto image = index.Find(c.frame, c.dateObs);
+    const auto image = index.Find(c.frame, NinaSessionFiles::FrameTimes{c.dateObs, c.dateLoc});
+    if (c.hfr == kNone) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->HFR, c.hfr);
   }
-  // A night of the name without a record of its own takes no other night's.
-  EXPECT_EQ(index.Find("/n3/M1_001.fits", "2024-05-03T22:00:00"), nullptr);
 }
 
-// Which record a frame takes when its own second names none: capture
-// programs count frames from 1 again each night, so one name stands for a
-// frame of every night; older files give only the local exposure start.
-// Files are read n1, n2, n3; "none" is a frame no record belongs to.
-TEST(NinaSessionFilesTest, AFrameTakesARecordOfItsOwnNightOrNone) {
+// Which record a frame takes: capture programs count frames from 1 again
+// each night and each run, so one name stands for a frame of every night and
+// run; older files give only the local exposure start, some frames only the
+// local DATE-LOC, and the zone offset between the two clocks is nowhere
+// written. Frames named "/n1/..." lie in no folder of the index; the others
+// lie in the temporary folder, beside their night's session file or not.
+// "none" is a frame no record belongs to.
+TEST(NinaSessionFilesTest, AFrameTakesTheRecordOfItsOwnExposureOrNone) {
   struct Record {
-    const char* name;
+    const char* name;   // "FilePath" below C:\N.I.N.A\ (may hold a folder)
     const char* local;  // "ExposureStart", nullptr for none
     const char* utc;    // "ExposureStartUTC", nullptr for none
     double hfr;
   };
-  const auto write = [](const fs::path& file, std::initializer_list<Record> records) {
+  TempDir dir;
+  const auto write = [&dir](const char* folder, std::initializer_list<Record> records) {
     nlohmann::json array = nlohmann::json::array();
     for (const Record& r : records) {
       nlohmann::json object = {{"FilePath", std::string("C:\\N.I.N.A\\") + r.name}, {"HFR", r.hfr}};
@@ -384,94 +410,188 @@ TEST(NinaSessionFilesTest, AFrameTakesARecordOfItsOwnNightOrNone) {
       if (r.utc != nullptr) object["ExposureStartUTC"] = r.utc;
       array.push_back(std::move(object));
     }
-    WriteText(file, array.dump());
+    WriteText(dir.Path() / folder / "ImageMetaData.json", array.dump());
   };
-  TempDir dir;
-  write(dir.Path() / "n1" / "ImageMetaData.json",
-        {{"M31_0001.fits", "2024-09-01T23:00:00.25", "2024-09-01T21:00:00.25Z", 1.1},
-         {"NGC7000_0001.fits", nullptr, "2024-09-01T22:00:00Z", 2.1},
-         // Local only, zone +2 (21:20:00.1 UTC) and zone -7 (22:40 UTC).
-         {"M42_0001.fits", "2024-09-01T23:20:00.1", nullptr, 3.1},
-         {"M8_0001.fits", "2024-09-01T15:40:00", nullptr, 4.1},
-         {"IC1396_0001.fits", nullptr, nullptr, 5.0},
-         {"IC1396_0001.fits", nullptr, "2024-09-01T23:30:00Z", 5.1},
-         {"Pelican.fits", nullptr, nullptr, 6.0},
-         {"Edge_0001.fits", nullptr, "2024-09-10T12:00:00Z", 7.0}});
-  write(dir.Path() / "n2" / "ImageMetaData.json",
-        {{"M31_0001.fits", "2024-09-02T23:30:00.5", "2024-09-02T21:30:00.5Z", 1.2},
-         {"M31_0002.fits", "2024-09-03T01:00:00", "2024-09-02T23:00:00Z", 1.25},
-         {"NGC7000_0001.fits", nullptr, "2024-09-02T22:00:00Z", 2.2},
-         {"M42_0001.fits", "2024-09-02T23:10:00", nullptr, 3.2},
-         {"M8_0001.fits", "2024-09-02T15:05:00", nullptr, 4.2}});
-  write(dir.Path() / "n3" / "ImageMetaData.json",
-        {{"M31_0001.fits", "2024-09-03T22:45:00", "2024-09-03T20:45:00Z", 1.3}});
-  const NinaSessionFiles index = NinaSessionFiles::Load(
-      {(dir.Path() / "n1").string(), (dir.Path() / "n2").string(), (dir.Path() / "n3").string()});
+  // Three nights of the earlier round's table.
+  write("n1", {{"M31_0001.fits", "2024-09-01T23:00:00.25", "2024-09-01T21:00:00.25Z", 1.1},
+               {"NGC7000_0001.fits", nullptr, "2024-09-01T22:00:00Z", 2.1},
+               // Local only, zone +2 (21:20:00.1 UTC) and zone -7 (22:40 UTC).
+               {"M42_0001.fits", "2024-09-01T23:20:00.1", nullptr, 3.1},
+               {"M8_0001.fits", "2024-09-01T15:40:00", nullptr, 4.1},
+               {"IC1396_0001.fits", nullptr, nullptr, 5.0},
+               {"IC1396_0001.fits", nullptr, "2024-09-01T23:30:00Z", 5.1},
+               {"Pelican.fits", nullptr, nullptr, 6.0},
+               {"Edge_0001.fits", nullptr, "2024-09-10T12:00:00Z", 7.0}});
+  write("n2", {{"M31_0001.fits", "2024-09-02T23:30:00.5", "2024-09-02T21:30:00.5Z", 1.2},
+               {"M31_0002.fits", "2024-09-03T01:00:00", "2024-09-02T23:00:00Z", 1.25},
+               {"NGC7000_0001.fits", nullptr, "2024-09-02T22:00:00Z", 2.2},
+               {"M42_0001.fits", "2024-09-02T23:10:00", nullptr, 3.2},
+               {"M8_0001.fits", "2024-09-02T15:05:00", nullptr, 4.2}});
+  write("n3", {{"M31_0001.fits", "2024-09-03T22:45:00", "2024-09-03T20:45:00Z", 1.3}});
+  // Zones: local-only records met by DATE-OBS, UTC-only ones by DATE-LOC.
+  write("z+2", {{"Z2_0001.fits", "2024-10-01T22:13:07.3", nullptr, 10.1},
+                {"Z2_0002.fits", "2024-10-01T22:18:09.9", nullptr, 10.2}});
+  write("z-5", {{"Z5_0001.fits", nullptr, "2024-10-02T03:41:12.2Z", 11.1},
+                {"Z5_0002.fits", "2024-10-01T22:46:20", nullptr, 11.2}});
+  write("z+545", {{"Z545_0001.fits", "2024-10-02T04:02:33", nullptr, 12.1},
+                  {"Z545_0002.fits", nullptr, "2024-10-01T22:22:40Z", 12.2}});
+  write("z-930", {{"Z930_0001.fits", "2024-10-01T12:50:51.5", nullptr, 13.1}});
+  // Zone +2, local only: Away_0002 started (local) at the UTC second Away_0001 started.
+  write("away", {{"Away_0001.fits", "2024-10-03T01:00:00.4", nullptr, 14.1},
+                 {"Away_0002.fits", "2024-10-02T23:00:00.2", nullptr, 14.2}});
+  // A sequence run twice, 3 h 00 min 00 s apart, the counter restarted, each
+  // run in its own folder (the second's file in a SessionMetadata folder
+  // there); zone -5, local only.
+  write("rerun/run1", {{"run1\\Run_0001.fits", "2024-10-05T20:00:00.3", nullptr, 15.1},
+                       {"run1\\Run_0002.fits", "2024-10-05T20:05:12.8", nullptr, 15.2}});
+  write("rerun/run2/SessionMetadata", {{"run2\\Run_0001.fits", "2024-10-05T23:00:00.3", nullptr, 16.1},
+                                       {"run2\\Run_0002.fits", "2024-10-05T23:05:12.8", nullptr, 16.2}});
+  // One night with a file (zone +3, local only); the next night's folder has none.
+  write("veil/n1", {{"Veil_0001.fits", "2024-10-11T04:00:00.1", nullptr, 17.1},
+                    {"Veil_0002.fits", "2024-10-11T04:05:11.4", nullptr, 17.2}});
+  fs::create_directories(dir.Path() / "veil" / "n2");
+  write("edge14", {{"Far_0001.fits", "2024-10-20T14:00:00", nullptr, 18.1}});
+  // Two exposures of one name and second, each beside its own frames.
+  write("twice/a", {{"a\\Dup_0001.fits", nullptr, "2024-10-25T21:00:00Z", 19.1},
+                    {"a\\Dup_0002.fits", nullptr, "2024-10-25T22:00:00Z", 19.3}});
+  write("twice/b", {{"b\\Dup_0001.fits", nullptr, "2024-10-25T21:00:00Z", 19.2},
+                    {"b\\Dup_0002.fits", nullptr, "2024-10-25T22:00:01Z", 19.4}});
+  write("bases", {{"p\\Base_0001.fits", nullptr, "2024-10-26T21:00:01Z", 20.1},
+                  {"q\\Base_0001.fits", "2024-10-26T23:00:00", nullptr, 20.2}});
+  std::vector<std::string> folders;
+  for (const char* folder : {"n1", "n2", "n3", "z+2", "z-5", "z+545", "z-930", "away", "rerun/run1", "rerun/run2",
+                             "veil/n1", "veil/n2", "edge14", "twice/a", "twice/b", "bases"})
+    folders.push_back((dir.Path() / folder).string());
+  const NinaSessionFiles index = NinaSessionFiles::Load(folders);
 
   constexpr double kNone = 0;
   const struct {
     const char* why;
     const char* frame;
-    std::optional<std::string_view> dateObs;
+    const char* dateObs;  // nullptr: the header has none
+    const char* dateLoc;
     double hfr;
   } cases[] = {
-      // Three nights of one name (UTC keys).
-      {"three nights: the first", "/n1/M31_0001.fits", "2024-09-01T21:00:00.900", 1.1},
-      {"three nights: the second", "/n2/M31_0001.fits", "2024-09-02T21:30:00", 1.2},
-      {"three nights: the third", "/n3/M31_0001.fits", "2024-09-03T20:45:00.5", 1.3},
-      {"DATE-OBS rounded past the second", "/n1/M31_0001.fits", "2024-09-01T21:00:01.000", 1.1},
-      {"DATE-OBS a few seconds off", "/n2/M31_0001.fits", "2024-09-02T21:29:57", 1.2},
-      {"a night after the last file", "/n4/M31_0001.fits", "2024-09-04T21:00:00", kNone},
-      {"a night before the first file", "/n0/M31_0001.fits", "2024-08-31T21:00:00", kNone},
-      {"no time: the last read", "/n1/M31_0001.fits", std::nullopt, 1.3},
-      {"an unreadable time: the last read", "/n1/M31_0001.fits", "yesterday", 1.3},
+      // The earlier round's rows. Three nights of one name (UTC keys).
+      {"three nights: the first", "/n1/M31_0001.fits", "2024-09-01T21:00:00.900", nullptr, 1.1},
+      {"three nights: the second", "/n2/M31_0001.fits", "2024-09-02T21:30:00", nullptr, 1.2},
+      {"three nights: the third", "/n3/M31_0001.fits", "2024-09-03T20:45:00.5", nullptr, 1.3},
+      {"DATE-OBS rounded past the second", "/n1/M31_0001.fits", "2024-09-01T21:00:01.000", nullptr, 1.1},
+      {"DATE-OBS a few seconds off is another second", "/n2/M31_0001.fits", "2024-09-02T21:29:57", nullptr, kNone},
+      {"a night after the last file", "/n4/M31_0001.fits", "2024-09-04T21:00:00", nullptr, kNone},
+      {"a night before the first file", "/n0/M31_0001.fits", "2024-08-31T21:00:00", nullptr, kNone},
+      {"no time: the last read", "/n1/M31_0001.fits", nullptr, nullptr, 1.3},
+      {"an unreadable time: the last read", "/n1/M31_0001.fits", "yesterday", nullptr, 1.3},
       // Two nights of one name.
-      {"two nights: the first", "/n1/NGC7000_0001.fits", "2024-09-01T22:00:00.4", 2.1},
-      {"two nights: the second", "/n2/NGC7000_0001.fits", "2024-09-02T22:00:03", 2.2},
-      {"two nights: a night between without a file", "/n2/NGC7000_0001.fits", "2024-09-03T22:00:00", kNone},
-      // Local-only files: keys sit a zone offset from DATE-OBS.
-      {"zone +2: the first night", "/n1/M42_0001.fits", "2024-09-01T21:20:00", 3.1},
-      {"zone +2: the second night", "/n2/M42_0001.fits", "2024-09-02T21:10:00.5", 3.2},
-      {"zone +2: a night without a file", "/n3/M42_0001.fits", "2024-09-03T21:00:00", kNone},
-      {"zone -7: the first night", "/n1/M8_0001.fits", "2024-09-01T22:40:00", 4.1},
-      {"zone -7: the second night", "/n2/M8_0001.fits", "2024-09-02T22:05:00", 4.2},
-      {"zone -7: a night without a file", "/n3/M8_0001.fits", "2024-09-03T22:00:00", kNone},
+      {"two nights: the first", "/n1/NGC7000_0001.fits", "2024-09-01T22:00:00.4", nullptr, 2.1},
+      {"two nights: the second", "/n2/NGC7000_0001.fits", "2024-09-02T22:00:01", nullptr, 2.2},
+      {"two nights: three seconds off", "/n2/NGC7000_0001.fits", "2024-09-02T22:00:03", nullptr, kNone},
+      {"two nights: a night between without a file", "/n2/NGC7000_0001.fits", "2024-09-03T22:00:00", nullptr, kNone},
+      // Local-only files: the record lies a zone offset from DATE-OBS.
+      {"zone +2: the first night", "/n1/M42_0001.fits", "2024-09-01T21:20:00", nullptr, 3.1},
+      {"zone +2: the second night", "/n2/M42_0001.fits", "2024-09-02T21:10:00.5", nullptr, 3.2},
+      {"zone +2: a night without a file", "/n3/M42_0001.fits", "2024-09-03T21:00:00", nullptr, kNone},
+      {"zone -7: the first night", "/n1/M8_0001.fits", "2024-09-01T22:40:00", nullptr, 4.1},
+      {"zone -7: the second night", "/n2/M8_0001.fits", "2024-09-02T22:05:00", nullptr, 4.2},
+      {"zone -7: a night without a file", "/n3/M8_0001.fits", "2024-09-03T22:00:00", nullptr, kNone},
       // Renamed frames: their own second names their record.
-      {"renamed to a name another frame had", "/n2/M31_0001.fits", "2024-09-02T23:00:00.7", 1.25},
-      {"renamed to a new name", "/n2/renamed.fits", "2024-09-02T23:00:00", 1.25},
-      {"a new name at no record's second", "/n2/renamed.fits", "2024-09-02T23:00:05", kNone},
+      {"renamed to a name another frame had", "/n2/M31_0001.fits", "2024-09-02T23:00:00.7", nullptr, 1.25},
+      {"renamed to a new name", "/n2/renamed.fits", "2024-09-02T23:00:00", nullptr, 1.25},
+      {"a new name at no record's second", "/n2/renamed.fits", "2024-09-02T23:00:05", nullptr, kNone},
       // Records without a time.
-      {"a timed record of the name first", "/n1/IC1396_0001.fits", "2024-09-01T23:30:00", 5.1},
-      {"else the record without a time", "/n5/IC1396_0001.fits", "2024-09-05T23:30:00", 5.0},
-      {"only a record without a time", "/n1/Pelican.fits", "2024-09-01T23:00:00.5", 6.0},
-      // The window: less than 12 hours.
-      {"12 hours less a second", "/Edge_0001.fits", "2024-09-10T00:00:01", 7.0},
-      {"12 hours", "/Edge_0001.fits", "2024-09-10T00:00:00", kNone},
-      {"12 hours later", "/Edge_0001.fits", "2024-09-11T00:00:00", kNone},
-      {"12 hours later less a second", "/Edge_0001.fits", "2024-09-10T23:59:59.9", 7.0},
+      {"a timed record of the name first", "/n1/IC1396_0001.fits", "2024-09-01T23:30:00", nullptr, 5.1},
+      {"else the record without a time", "/n5/IC1396_0001.fits", "2024-09-05T23:30:00", nullptr, 5.0},
+      {"only a record without a time", "/n1/Pelican.fits", "2024-09-01T23:00:00.5", nullptr, 6.0},
+      // UTC against UTC hours away is another exposure, whatever the hours.
+      {"12 hours less a second", "/Edge_0001.fits", "2024-09-10T00:00:01", nullptr, kNone},
+      {"12 hours", "/Edge_0001.fits", "2024-09-10T00:00:00", nullptr, kNone},
+      {"12 hours later", "/Edge_0001.fits", "2024-09-11T00:00:00", nullptr, kNone},
+      {"12 hours later less a second", "/Edge_0001.fits", "2024-09-10T23:59:59.9", nullptr, kNone},
+      {"the same second", "/Edge_0001.fits", "2024-09-10T12:00:00.9", nullptr, 7.0},
+
+      // Zones across the two clocks.
+      {"zone +2: DATE-OBS", "z+2/Z2_0001.fits", "2024-10-01T20:13:07.5", nullptr, 10.1},
+      {"zone +2: either side of a second boundary", "z+2/Z2_0002.fits", "2024-10-01T20:18:10.1", nullptr, 10.2},
+      {"zone +2: 7 minutes off a quarter hour", "z+2/Z2_0001.fits", "2024-10-01T20:20:07", nullptr, kNone},
+      {"zone -5: DATE-LOC against UTC", "z-5/Z5_0001.fits", nullptr, "2024-10-01T22:41:12.6", 11.1},
+      {"zone -5: DATE-OBS against local", "z-5/Z5_0002.fits", "2024-10-02T03:46:20.4", nullptr, 11.2},
+      {"zone +5:45: DATE-OBS", "z+545/Z545_0001.fits", "2024-10-01T22:17:33.2", nullptr, 12.1},
+      {"zone +5:45: DATE-LOC", "z+545/Z545_0002.fits", nullptr, "2024-10-02T04:07:40.5", 12.2},
+      {"zone +5:45: off the quarter hours", "z+545/Z545_0001.fits", "2024-10-01T22:25:00", nullptr, kNone},
+      {"zone -9:30: DATE-OBS", "z-930/Z930_0001.fits", "2024-10-01T22:20:51.7", nullptr, 13.1},
+      {"zone -9:30: both clocks", "z-930/Z930_0001.fits", "2024-10-01T22:20:51.7", "2024-10-01T12:50:51.7", 13.1},
+      {"zone -9:30: DATE-LOC with its offset", "/x/Z930_0001.fits", nullptr, "2024-10-01T12:50:51-09:30", 13.1},
+      {"zone -9:30: DATE-LOC a minute off", "z-930/Z930_0001.fits", nullptr, "2024-10-01T12:51:51", kNone},
+      // Another exposure started (local) exactly at the frame's UTC second.
+      {"one offset away: the frame's own record", "away/Away_0001.fits", "2024-10-02T23:00:00.6", nullptr, 14.1},
+      {"one offset away: the other frame", "away/Away_0002.fits", "2024-10-02T21:00:00.3", nullptr, 14.2},
+      {"one offset away: renamed, by DATE-OBS", "away/Renamed.fits", "2024-10-02T23:00:00.6", nullptr, kNone},
+      {"one offset away: renamed, by DATE-LOC", "away/Renamed.fits", nullptr, "2024-10-03T01:00:00.5", 14.1},
+      // The rerun: both runs' records fit DATE-OBS a whole number of hours away.
+      {"rerun: the first run", "rerun/run1/Run_0001.fits", "2024-10-06T01:00:00.5", nullptr, 15.1},
+      {"rerun: the first run's second frame", "rerun/run1/Run_0002.fits", "2024-10-06T01:05:13", nullptr, 15.2},
+      {"rerun: the second run", "rerun/run2/Run_0001.fits", "2024-10-06T04:00:00.5", nullptr, 16.1},
+      {"rerun: the second run's second frame", "rerun/run2/Run_0002.fits", "2024-10-06T04:05:13", nullptr, 16.2},
+      {"rerun: DATE-LOC", "rerun/run1/Run_0001.fits", nullptr, "2024-10-05T20:00:00.5", 15.1},
+      {"rerun: moved elsewhere, two fit", "/elsewhere/Run_0001.fits", "2024-10-06T01:00:00.5", nullptr, kNone},
+      {"rerun: moved elsewhere, by DATE-LOC", "/elsewhere/Run_0001.fits", nullptr, "2024-10-05T23:00:00", 16.1},
+      // A night without its own session file beside an earlier one.
+      {"night with a file", "veil/n1/Veil_0001.fits", "2024-10-11T01:00:00.3", nullptr, 17.1},
+      {"night without a file", "veil/n2/Veil_0001.fits", "2024-10-11T15:47:23", nullptr, kNone},
+      {"night without a file: the next frame", "veil/n2/Veil_0002.fits", "2024-10-11T15:52:31.8", nullptr, kNone},
+      {"night without a file: DATE-LOC", "veil/n2/Veil_0001.fits", nullptr, "2024-10-11T18:47:23", kNone},
+      // The offset guessed across clocks: a whole quarter hour, within 14 hours.
+      {"14 hours east", "/x/Far_0001.fits", "2024-10-20T00:00:00", nullptr, 18.1},
+      {"14 hours 15 east", "/x/Far_0001.fits", "2024-10-19T23:45:00", nullptr, kNone},
+      {"14 hours west", "/x/Far_0001.fits", "2024-10-21T04:00:00", nullptr, 18.1},
+      {"a quarter hour and a second", "/x/Far_0001.fits", "2024-10-20T13:44:59", nullptr, 18.1},
+      {"a quarter hour and two seconds", "/x/Far_0001.fits", "2024-10-20T13:44:58", nullptr, kNone},
+      // Own folder first; among equals the nearest; two equals, none.
+      {"two exposures: the first folder's frame", "twice/a/Dup_0001.fits", "2024-10-25T21:00:00", nullptr, 19.1},
+      {"two exposures: the second folder's frame", "twice/b/Dup_0001.fits", "2024-10-25T21:00:00", nullptr, 19.2},
+      {"two exposures: a frame elsewhere", "/x/Dup_0001.fits", "2024-10-25T21:00:00", nullptr, kNone},
+      {"two exposures: the nearer", "/x/Dup_0002.fits", "2024-10-25T22:00:01.5", nullptr, 19.4},
+      {"like clocks before a guessed offset", "bases/Base_0001.fits", "2024-10-26T21:00:00", nullptr, 20.1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    const auto image = index.Find(c.frame, c.dateObs);
+    const std::string frame = c.frame[0] == '/' ? std::string(c.frame) : (dir.Path() / c.frame).string();
+    Engine::HeaderMap header;
+    if (c.dateObs != nullptr) header.Set("DATE-OBS", c.dateObs);
+    if (c.dateLoc != nullptr) header.Set("DATE-LOC", c.dateLoc);
+    // As the scan fills it: DATE-OBS, else DATE-LOC.
+    const std::string frameDate = c.dateObs != nullptr ? c.dateObs : c.dateLoc != nullptr ? c.dateLoc : "";
+    const auto image = index.FindFrame(frame, &header, frameDate);
     if (c.hfr == kNone) {
       EXPECT_EQ(image, nullptr) << "took HFR " << image->HFR.value_or(-1);
-      continue;
+    } else {
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(image->HFR, c.hfr);
     }
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->HFR, c.hfr);
-    // FindFrame is Find with an empty text for no time.
-    EXPECT_EQ(index.FindFrame(c.frame, c.dateObs.value_or("")), image);
+    const auto text = [](const char* t) { return t != nullptr ? std::optional<std::string_view>(t) : std::nullopt; };
+    EXPECT_EQ(index.Find(frame, NinaSessionFiles::FrameTimes{text(c.dateObs), text(c.dateLoc)}), image);
+    // A result without its header: its date is taken as DATE-OBS.
+    if (c.dateLoc == nullptr) {
+      EXPECT_EQ(index.FindFrame(frame, nullptr, frameDate), image);
+    }
   }
 }
 
-TEST(NinaSessionFilesTest, OfRecordsOfOneNameAndSecondTheLastWins) {
+// Two records of one name and second are two exposures unless they are one
+// record read twice (the same "FilePath" and times, in a copy of the file).
+TEST(NinaSessionFilesTest, OfRecordsOfOneNameAndSecondNoneUnlessOneExposure) {
   TempDir dir;
-  WriteText(dir.File("ImageMetaData.json"),
+  WriteText(dir.Path() / "a" / "ImageMetaData.json",
             ImageArray({{"C:\\a\\M1_001.fits", "2024-05-01T22:00:00", 1.0},
                         {"C:\\b\\M1_001.fits", "2024-05-01T22:00:00.5", 3.0},
-                        {"C:\\c\\M1_001.fits", "2024-05-02T22:00:00", 2.0}}));
-  const NinaSessionFiles index = NinaSessionFiles::Load({dir.Path().string()});
-  EXPECT_EQ(index.Find("M1_001.fits", "2024-05-01T22:00:00")->HFR, 3.0);
+                        {"C:\\c\\M1_001.fits", "2024-05-02T22:00:00", 2.0},
+                        {"C:\\a\\M2_001.fits", "2024-05-01T23:00:00", 4.0}}));
+  WriteText(dir.Path() / "copy" / "ImageMetaData.json",
+            ImageArray({{"C:\\A\\m2_001.fits", "2024-05-01T23:00:00.9", 5.0}}));
+  const NinaSessionFiles index = NinaSessionFiles::Load({(dir.Path() / "a").string(), (dir.Path() / "copy").string()});
+  EXPECT_EQ(index.Find("M1_001.fits", NinaSessionFiles::FrameTimes{{}, "2024-05-01T22:00:00"}), nullptr);
+  EXPECT_EQ(index.Find("M1_001.fits", NinaSessionFiles::FrameTimes{{}, "2024-05-02T22:00:00"})->HFR, 2.0);
+  EXPECT_EQ(index.Find("M2_001.fits", NinaSessionFiles::FrameTimes{{}, "2024-05-01T23:00:00"})->HFR, 5.0);
 }
 
 TEST(NinaSessionFilesTest, EachPathAndFileIsReadOnce) {

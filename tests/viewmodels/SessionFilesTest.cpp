@@ -52,7 +52,10 @@ const QString kAsking = QStringLiteral(
 //                                      record's exact second: n1 a second past
 //                                      it, n2 with DATE-LOC only and a file of
 //                                      local times, n3 without a file, n4 with
-//                                      a file of local times at zone -7
+//                                      a file of local times at zone -7, n5
+//                                      the sequence run twice 3 h apart, each
+//                                      run in its own folder with its own file
+//                                      of local times at zone -5
 class SessionFilesTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -110,6 +113,11 @@ records('nights/n2/ImageMetaData.json', [{'FilePath': m33, 'ExposureStart': '202
 frame('nights/n3/M33_0001.fits', 'M33', '2024-10-03T21:00:00', sky)
 frame('nights/n4/M33_0001.fits', 'M33', '2024-10-04T21:00:00', sky)
 records('nights/n4/ImageMetaData.json', [{'FilePath': m33, 'ExposureStart': '2024-10-04T14:00:00.1000000', 'HFR': 4.5}])
+for run, utc, local, hfr in [(1, '2024-10-05T21:00:00', '2024-10-05T16:00:00.2000000', 5.1),
+                             (2, '2024-10-06T00:00:00', '2024-10-05T19:00:00.2000000', 5.2)]:
+    frame('nights/n5/run%d/M33_0001.fits' % run, 'M33', utc, sky)
+    records('nights/n5/run%d/ImageMetaData.json' % run,
+            [{'FilePath': win + 'M33\\run%d\\M33_0001.fits' % run, 'ExposureStart': local, 'HFR': hfr}])
 )",
               {s_root->Path().string()});
   }
@@ -228,19 +236,19 @@ TEST_F(SessionFilesTest, FramesOfTheSameNameTakeTheirOwnNightsRecords) {
   }
 }
 
-// A name over four nights whose frames' times meet no record's second: the
-// table, the upload record and the upload preview take each frame's own
-// night's record, or none when its night left no file, all by the frame's
-// DATE-OBS, else DATE-LOC.
+// A name over four nights and a rerun whose frames' times meet no record's
+// second: the table, the upload record and the upload preview take each
+// frame's own night's (or run's) record, or none when its night left no
+// file, all by the frame's DATE-OBS and DATE-LOC.
 TEST_F(SessionFilesTest, FramesWithoutAnExactSecondTakeTheirOwnNightOrNone) {
   m_vm->SetMeasureStars(false);
   Scan("nights");
   ASSERT_NE(m_vm->SessionFiles(), nullptr);
-  EXPECT_EQ(m_vm->SessionFiles()->Files().size(), 3u);
+  EXPECT_EQ(m_vm->SessionFiles()->Files().size(), 5u);
   const struct {
     const char* night;
     std::optional<double> hfr;  // none: no record of its own
-  } nights[] = {{"n1", 1.5}, {"n2", 2.5}, {"n3", std::nullopt}, {"n4", 4.5}};
+  } nights[] = {{"n1", 1.5}, {"n2", 2.5}, {"n3", std::nullopt}, {"n4", 4.5}, {"n5/run1", 5.1}, {"n5/run2", 5.2}};
   ASSERT_EQ(m_vm->AllRows().size(), std::size(nights));
   for (const auto& night : nights) {
     SCOPED_TRACE(night.night);
@@ -266,7 +274,7 @@ TEST_F(SessionFilesTest, FramesWithoutAnExactSecondTakeTheirOwnNightOrNone) {
     ASSERT_TRUE(match.hasMatch()) << m_vm->PreviewSummary().toStdString();
     withSession += match.captured(1).toLongLong();
   }
-  EXPECT_EQ(withSession, 3);
+  EXPECT_EQ(withSession, 5);
 }
 
 TEST_F(SessionFilesTest, NothingNearAsksUnlessAskingIsOff) {
