@@ -364,7 +364,9 @@ TEST_F(ListReloadTest, APastedTokensRowsHoldNoEarlierRecordsUntilItsListsFindThe
       EXPECT_EQ(IdOf(row->SelectedLocation()), c.location);
       EXPECT_EQ(IdOf(row->SelectedEquipment()), c.equipment);
       // Found again means the new list's record, never Ann's own.
-      if (row->SelectedLocation() != nullptr) EXPECT_EQ(row->SelectedLocation(), WithId(Vm().Locations(), *c.location));
+      if (c.location) {
+        EXPECT_EQ(row->SelectedLocation(), WithId(Vm().Locations(), *c.location));
+      }
     }
     EXPECT_EQ(IdOf(m_batch->BulkLocation()), c.location);
     EXPECT_EQ(IdOf(m_batch->BulkEquipment()), c.equipment);
