@@ -91,6 +91,7 @@ class Account final : public QObject, public BatchAccount, public UploadChannel 
   void AddLocation(LocationPtr record) override { m_locations.push_back(std::move(record)); }
   void AddEquipment(EquipmentPtr record) override { m_equipment.push_back(std::move(record)); }
   QMetaObject::Connection SubscribeListsChanged(QObject*, std::function<void()>) override { return {}; }
+  QMetaObject::Connection SubscribeSignInChanged(QObject*, std::function<void()>) override { return {}; }
   QString Labels() const override { return QStringLiteral("bench"); }
   Sync::CorvaneClient& Client() override { return m_client; }
   std::shared_ptr<Sync::Clock> StagingClock() const override { return m_clock; }

@@ -48,6 +48,10 @@ class BatchAccount {
   // Calls `handler` on the UI thread after every load or clearing of the
   // lists, for as long as `context` lives.
   virtual QMetaObject::Connection SubscribeListsChanged(QObject* context, std::function<void()> handler) = 0;
+  // Calls `handler` on the UI thread after every change of the sign-in held
+  // (a new SignInNumber: a sign-in, a pasted token, a sign-out), before the
+  // new sign-in's lists are asked for, for as long as `context` lives.
+  virtual QMetaObject::Connection SubscribeSignInChanged(QObject* context, std::function<void()> handler) = 0;
 };
 
 }  // namespace Brannic::App::ViewModels

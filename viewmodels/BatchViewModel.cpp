@@ -64,6 +64,7 @@ BatchViewModel::BatchViewModel(BatchAccount& account, AppSettings& settings, QOb
       m_groupsModel(new BatchGroupRowsModel(this)),
       m_projectChoices(std::make_shared<ProjectList>()) {
   m_account.SubscribeListsChanged(this, [this] { OnListsChanged(); });
+  m_account.SubscribeSignInChanged(this, [this] { OnSignInChanged(); });
 }
 
 BatchViewModel::~BatchViewModel() = default;
@@ -131,7 +132,7 @@ void BatchViewModel::Rebuild() {
 
   std::vector<BatchGroupPtr> groups = BatchGroupBuilder::Build(m_frames, m_memo);
   m_memo.Prune();
-  if (SignedIn()) {
+  if (SignedIn() && !m_listsAwaited) {
     BatchGroupMatcher::AutoMatchLocations(groups, m_account.Locations(), kLocationRadiusKm);
     BatchGroupMatcher::AutoMatchEquipment(groups, m_account.Equipments());
     ApplyRememberedGear(groups);
@@ -372,9 +373,82 @@ void BatchViewModel::ConfirmAllProjects() {
 // --- Matching again after the lists change ------------------------------------------
 
 void BatchViewModel::OnListsChanged() {
+  // The lists are now the sign-in's own, or cleared by a sign-out.
+  m_listsAwaited = false;
   RefreshProjectChoices();
+  // Signed out, what was put aside waits for the next sign-in's lists.
+  if (SignedIn()) TakeChoicesBack();
   ReresolveBulkChoices();
   Rematch();
+  // Signed out, the rows keep their choices, and so does this.
+  if (auto signedIn = SignInNow()) m_listsSignIn = signedIn;
+}
+
+void BatchViewModel::OnSignInChanged() {
+  // Signed out, the rows keep their choices: nothing is sent without a
+  // sign-in, and the next one puts them aside here.
+  const auto signIn = SignInNow();
+  if (!signIn || signIn == m_listsSignIn) return;
+  m_listsAwaited = true;
+  // The project choices are the sign-in before's too; the targets' texts stay.
+  m_projectChoices->clear();
+  m_projectIndex.reset();
+
+  if (m_bulkLocation != nullptr) m_bulkLocationAside = m_bulkLocation;
+  if (m_bulkEquipment != nullptr) m_bulkEquipmentAside = m_bulkEquipment;
+  SetBulkLocation(nullptr);
+  SetBulkEquipment(nullptr);
+  {
+    // Emptying a row's equipment must not spread, and of two rows of one
+    // group the first in table order keeps its choices aside.
+    FlagGuard suspended(m_spreadSuspended);
+    QSet<BatchGroupIdentity> seen;
+    const RowList rows = m_groups;
+    for (const BatchGroupRowPtr& row : rows) {
+      const BatchGroupIdentity identity = row->Group()->Identity();
+      const bool first = !seen.contains(identity);
+      seen.insert(identity);
+      row->NotifyProjectChanged();
+      // A row emptied by an earlier change keeps what was put aside then.
+      if (row->SelectedLocation() == nullptr && row->SelectedEquipment() == nullptr) continue;
+      ChoicesAside aside;
+      aside.Location = row->SelectedLocation();
+      aside.Equipment = row->SelectedEquipment();
+      aside.EquipmentNeedsReview = row->Group()->EquipmentNeedsReview;
+      if (first) m_choicesAside.insert(identity, aside);
+      row->SetSelectedLocation(nullptr);
+      row->SetSelectedEquipment(nullptr);
+      row->RefreshVerdicts();
+    }
+  }
+  if (m_locationChoices != nullptr) SyncChoices();
+  RefreshCounts();
+}
+
+void BatchViewModel::TakeChoicesBack() {
+  const std::vector<LocationPtr>& locations = m_account.Locations();
+  const std::vector<EquipmentPtr>& equipment = m_account.Equipments();
+  if (m_bulkLocation == nullptr) SetBulkLocation(Reresolve(m_bulkLocationAside, locations));
+  if (m_bulkEquipment == nullptr) SetBulkEquipment(Reresolve(m_bulkEquipmentAside, equipment));
+  m_bulkLocationAside = nullptr;
+  m_bulkEquipmentAside = nullptr;
+  if (m_choicesAside.isEmpty()) return;
+  {
+    FlagGuard suspended(m_spreadSuspended);
+    const RowList rows = m_groups;
+    for (const BatchGroupRowPtr& row : rows) {
+      const auto aside = m_choicesAside.constFind(row->Group()->Identity());
+      if (aside == m_choicesAside.constEnd()) continue;
+      if (row->SelectedLocation() == nullptr) row->SetSelectedLocation(Reresolve(aside->Location, locations));
+      if (row->SelectedEquipment() != nullptr) continue;
+      if (EquipmentPtr found = Reresolve(aside->Equipment, equipment)) {
+        row->SetSelectedEquipment(std::move(found));
+        // Choosing clears the review flag; the choice put aside had its own.
+        row->Group()->EquipmentNeedsReview = aside->EquipmentNeedsReview;
+      }
+    }
+  }
+  m_choicesAside.clear();
 }
 
 void BatchViewModel::ReresolveBulkChoices() {

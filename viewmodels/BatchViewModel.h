@@ -212,6 +212,14 @@ class BatchViewModel final : public ObservableObject {
   // the three callbacks, which skip their work once this view model is gone.
   BatchGroupRowPtr MakeRow(const BatchGroupPtr& group, const QString& originalTarget);
   void OnListsChanged();
+  // A new sign-in whose lists have not arrived: the rows' and the bulk
+  // card's records belong to the lists of the sign-in before, so they are put
+  // aside (neither shown nor sendable) until the new lists arrive.
+  void OnSignInChanged();
+  // The new sign-in's lists arrived: each choice put aside comes back as
+  // the listed record with its Id, on a row (of the same group) or a bulk
+  // card that has none meanwhile; the rest are dropped.
+  void TakeChoicesBack();
   // Swaps the bulk card's records for the reloaded ones with the same Id.
   void ReresolveBulkChoices();
   void UpdateHeadline();
@@ -244,6 +252,21 @@ class BatchViewModel final : public ObservableObject {
   // thrown away, Rebuild counts once at the end.
   bool m_rebuilding = false;
   std::optional<ProjectMatcher::Index> m_projectIndex;
+
+  // Set from a change of sign-in until the next refill or clearing of the
+  // lists: the account's lists are still those of the sign-in before, so
+  // nothing is matched on them and the choice lists show none of them.
+  bool m_listsAwaited = false;
+  // The records taken off the rows (by group identity) and off the bulk card
+  // at that change, found again by Id in the new sign-in's lists.
+  struct ChoicesAside {
+    LocationPtr Location;
+    EquipmentPtr Equipment;
+    bool EquipmentNeedsReview = false;
+  };
+  QHash<BatchGroupIdentity, ChoicesAside> m_choicesAside;
+  LocationPtr m_bulkLocationAside;
+  EquipmentPtr m_bulkEquipmentAside;
 
   // The service address and user name whose ledger marks were read last.
   struct LedgerAccount {
@@ -625,9 +648,10 @@ class BatchViewModel final : public ObservableObject {
   std::shared_ptr<WorkerTracker> m_workers = std::make_shared<WorkerTracker>();
   AsyncCommand* m_uploadReadyCommand = nullptr;
   UploadTally m_uploadTally;
-  // The sign-in held when the account's lists last changed: the rows'
-  // choices are records of its lists (signing out keeps the rows' choices, so
-  // it keeps this too). A group is sent only under this sign-in.
+  // The sign-in held when the account's lists last changed (set at the end
+  // of OnListsChanged): the rows' choices are records of its lists (signing
+  // out keeps the rows' choices, so it keeps this too). A group is sent only
+  // under this sign-in.
   std::optional<std::uint64_t> m_listsSignIn = SignInNow();
 };
 

@@ -57,8 +57,12 @@ void BatchViewModel::SyncChoices() {
     // account's list without a word; the rows it lands on announce
     // themselves, and every change of this view model's counts follows, so
     // any announcement here brings the lists in step once the burst is over.
-    m_locationChoices = new RecordListModel([this] { return Records(m_account.Locations()); }, this);
-    m_equipmentChoices = new RecordListModel([this] { return Records(m_account.Equipments()); }, this);
+    // Until a new sign-in's lists arrive, the account's lists are the sign-in
+    // before's: none of them is offered.
+    m_locationChoices = new RecordListModel(
+        [this] { return m_listsAwaited ? std::vector<QVariant>{} : Records(m_account.Locations()); }, this);
+    m_equipmentChoices = new RecordListModel(
+        [this] { return m_listsAwaited ? std::vector<QVariant>{} : Records(m_account.Equipments()); }, this);
     m_projectChoicesModel = new RecordListModel([this] { return Records(*m_projectChoices); }, this);
     m_account.SubscribeListsChanged(this, [this] { SyncChoices(); });
     connect(this, &ObservableObject::propertyChanged, this, [this] { QueueSyncChoices(); });

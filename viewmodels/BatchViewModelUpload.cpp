@@ -79,11 +79,6 @@ BatchViewModel::BatchViewModel(BatchAccount& account, UploadChannel& channel, Ap
                                QObject* parent)
     : BatchViewModel(account, settings, parent) {
   m_uploadChannel = &channel;
-  // After Rematch (subscribed first): the rows now hold this sign-in's
-  // records. Signed out, the rows keep their choices, and so does this.
-  m_account.SubscribeListsChanged(this, [this] {
-    if (auto signedIn = SignInNow()) m_listsSignIn = signedIn;
-  });
 }
 
 QString BatchViewModel::UploadRunText(const UploadTally& tally, bool stillFiling) {

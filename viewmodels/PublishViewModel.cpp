@@ -143,6 +143,7 @@ void PublishViewModel::OnAuthChanged() {
   RaisePropertyChanged(QStringLiteral("CanSignIn"));
   RaisePropertyChanged(QStringLiteral("CanSignOut"));
   RaisePropertyChanged(QStringLiteral("SignInButtonText"));
+  emit SignInChanged();
 }
 
 // --- Computed -------------------------------------------------------------------
@@ -178,6 +179,10 @@ QString PublishViewModel::Username() const { return m_auth->Username().value_or(
 
 QMetaObject::Connection PublishViewModel::SubscribeListsChanged(QObject* context, std::function<void()> handler) {
   return connect(this, &PublishViewModel::ListsChanged, context, std::move(handler));
+}
+
+QMetaObject::Connection PublishViewModel::SubscribeSignInChanged(QObject* context, std::function<void()> handler) {
+  return connect(this, &PublishViewModel::SignInChanged, context, std::move(handler));
 }
 
 // --- Sign-in routes -------------------------------------------------------------

@@ -147,6 +147,7 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   const std::vector<EquipmentPtr>& Equipments() const override { return m_equipments; }
   const std::vector<ProjectPtr>& Projects() const override { return m_projects; }
   QMetaObject::Connection SubscribeListsChanged(QObject* context, std::function<void()> handler) override;
+  QMetaObject::Connection SubscribeSignInChanged(QObject* context, std::function<void()> handler) override;
   // Appends the record and notes it as created now under the sign-in held
   // now (SignInNumber), so that a load of that sign-in already under way
   // (which asked the service before it existed) keeps it; a load of any other
@@ -219,6 +220,9 @@ class PublishViewModel : public ObservableObject, public BatchAccount {
   void SignedIn();
   // The lists were loaded or cleared.
   void ListsChanged();
+  // The sign-in object's token changed (SignInNumber is new); raised after
+  // the sign-in state's properties are announced.
+  void SignInChanged();
 
   void accountStatusChanged();
   void signInUrlChanged();

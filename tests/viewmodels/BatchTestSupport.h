@@ -90,6 +90,9 @@ class FakeAccount final : public QObject, public Brannic::App::ViewModels::Batch
   QMetaObject::Connection SubscribeListsChanged(QObject* context, std::function<void()> handler) override {
     return connect(this, &FakeAccount::ListsChanged, context, std::move(handler));
   }
+  // SignIn and SignOut announce nothing: these cases set the account up
+  // before the lists are reloaded.
+  QMetaObject::Connection SubscribeSignInChanged(QObject*, std::function<void()>) override { return {}; }
 
   void SignIn(const QString& user) {
     SignedInNow = true;

@@ -301,27 +301,77 @@ TEST_F(ListReloadTest, APastedTokenWhoseListsFailGetsNoneOfTheEarlierSignInsReco
   EXPECT_EQ(m_batch->UploadStatus(), "Nothing ready to upload.");
 }
 
-// Upload pressed while the pasted token's lists are still loading: the rows
-// still hold Ann's records, which go nowhere under the new token.
-TEST_F(ListReloadTest, AnUploadWhileAPastedTokensListsLoadSendsNothing) {
-  ChooseAnnsRecords();
-  HoldSignIn(QStringLiteral("cvn_pasted"), QStringLiteral("ann"));
-  AnswerLists(List("locations", {{{"id", 8}, {"name", "Peak"}}}, 1.0), List("equipments", {{{"id", 9}, {"name", "C11"}}}),
-              kProjects);
-  QCoro::Task<> load = Vm().LoadListsAsync();
-  ASSERT_TRUE(WaitUntil([] { return RequestsTo(kLocationsPath).size() == 2; }));
+// A pasted token while Ann's records are on the rows and the bulk card:
+// until its lists arrive, nothing of Ann's is shown, offered or sent (Upload
+// pressed meanwhile sends nothing); when they arrive, the choices are looked
+// up by Id in them, so they come back where the new lists hold the same ids
+// (a re-sign-in of the same account) and not where they fail or lack them.
+TEST_F(ListReloadTest, APastedTokensRowsHoldNoEarlierRecordsUntilItsListsFindThemAgain) {
+  const json kOthers = List("locations", {{{"id", 8}, {"name", "Peak"}}});
+  const json kOtherGear = List("equipments", {{{"id", 9}, {"name", "C11"}}});
+  const struct {
+    const char* name;
+    json locations, equipments;
+    std::optional<qint64> location, equipment;  // on both rows and the bulk card afterwards
+  } cases[] = {
+      {"the same ids listed: found again", kLocations, kEquipments, 7, 5},
+      {"other ids listed: none", kOthers, kOtherGear, std::nullopt, std::nullopt},
+      {"the lists fail: none", kDown, kDown, std::nullopt, std::nullopt},
+      {"only the locations answer: the location", kLocations, kDown, 7, std::nullopt},
+  };
+  RecordListModel* locationChoices = m_batch->LocationChoices();
+  RecordListModel* equipmentChoices = m_batch->EquipmentChoices();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldSignIn(QStringLiteral("cvn_held"), QStringLiteral("ann"));
+    AnswerLists(kLocations, kEquipments, kProjects);
+    Run(Vm().LoadListsAsync());
+    ChooseAnnsRecords();
+    m_batch->SetBulkLocation(WithId(Vm().Locations(), 7));
+    m_batch->SetBulkEquipment(WithId(Vm().Equipments(), 5));
+    ASSERT_EQ(m_batch->ReadyCount(), 2);
+    const int sends = static_cast<int>(RequestsTo("/api/v1/nina/upload/bulk").size());
 
-  QCoro::waitFor(m_batch->UploadReadyAsync());
-  EXPECT_TRUE(RequestsTo("/api/v1/nina/upload/bulk").empty());
-  for (const BatchGroupRowPtr& row : m_batch->Groups()) {
-    EXPECT_EQ(row->Status().toStdString(), BatchViewModel::kSignInChanged) << row->Group()->Target.toStdString();
-  }
-  EXPECT_EQ(m_batch->UploadStatus(), "Nothing uploaded - 2 groups failed, see their rows.");
+    // The pasted token's lists are held by the service.
+    HoldSignIn(QStringLiteral("cvn_pasted"), QStringLiteral("ann"));
+    json locations = c.locations;
+    locations["delay"] = 1.0;
+    AnswerLists(locations, c.equipments, kProjects);
+    const auto asked = RequestsTo(kLocationsPath).size();
+    QCoro::Task<> load = Vm().LoadListsAsync();
+    ASSERT_TRUE(WaitUntil([&] { return RequestsTo(kLocationsPath).size() == asked + 1; }));
 
-  Run(std::move(load));
-  for (const BatchGroupRowPtr& row : m_batch->Groups()) {
-    EXPECT_NE(IdOf(row->SelectedLocation()), std::optional<qint64>(7));
-    EXPECT_NE(IdOf(row->SelectedEquipment()), std::optional<qint64>(5));
+    for (const BatchGroupRowPtr& row : m_batch->Groups()) {
+      SCOPED_TRACE(row->Group()->Target.toStdString());
+      EXPECT_EQ(row->SelectedLocation(), nullptr);
+      EXPECT_EQ(row->SelectedEquipment(), nullptr);
+      // What the row's drop-downs show: no record, so "Choose…".
+      EXPECT_FALSE(row->SelectedLocationRecord().isValid());
+      EXPECT_FALSE(row->SelectedEquipmentRecord().isValid());
+    }
+    EXPECT_EQ(m_batch->BulkLocation(), nullptr);
+    EXPECT_EQ(m_batch->BulkEquipment(), nullptr);
+    EXPECT_EQ(locationChoices->rowCount(), 0) << "Ann's locations offered to the pasted token";
+    EXPECT_EQ(equipmentChoices->rowCount(), 0);
+    EXPECT_EQ(m_batch->ReadyCount(), 0);
+    QCoro::waitFor(m_batch->UploadReadyAsync());
+    EXPECT_EQ(RequestsTo("/api/v1/nina/upload/bulk").size(), static_cast<std::size_t>(sends));
+    EXPECT_EQ(m_batch->UploadStatus(), "Nothing ready to upload.");
+
+    Run(std::move(load));
+    for (const BatchGroupRowPtr& row : m_batch->Groups()) {
+      SCOPED_TRACE(row->Group()->Target.toStdString());
+      EXPECT_EQ(IdOf(row->SelectedLocation()), c.location);
+      EXPECT_EQ(IdOf(row->SelectedEquipment()), c.equipment);
+      // Found again means the new list's record, never Ann's own.
+      if (c.location) {
+        EXPECT_EQ(row->SelectedLocation(), WithId(Vm().Locations(), *c.location));
+      }
+    }
+    EXPECT_EQ(IdOf(m_batch->BulkLocation()), c.location);
+    EXPECT_EQ(IdOf(m_batch->BulkEquipment()), c.equipment);
+    EXPECT_EQ(locationChoices->rowCount(), static_cast<int>(Vm().Locations().size()));
+    EXPECT_EQ(equipmentChoices->rowCount(), static_cast<int>(Vm().Equipments().size()));
   }
 }
 

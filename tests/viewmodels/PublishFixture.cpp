@@ -40,6 +40,8 @@ PublishViewModel& PublishTest::Make() {
 void PublishTest::HoldSignIn(const QString& token, const QString& username) {
   m_vm->Auth().SetApiToken(token);
   m_vm->Auth().SetUsername(username);
+  // Announced as the sign-in object announces a taken token.
+  emit m_vm->SignInChanged();
 }
 
 void PublishTest::AnswerLists(json locations, json equipments, json projects) {

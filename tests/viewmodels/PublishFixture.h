@@ -39,7 +39,8 @@ class PublishTest : public testing::Test {
   Brannic::App::ViewModels::PublishViewModel& Make();
   Brannic::App::ViewModels::PublishViewModel& Vm() { return *m_vm; }
 
-  // A held sign-in as a saved one would give, without the secret store.
+  // A held sign-in as a saved one would give, without the secret store;
+  // the account view model announces the change of sign-in.
   void HoldSignIn(const QString& token, const QString& username);
 
   // Queues the answers of the three list requests (each a fake-service

@@ -85,6 +85,9 @@ class TestAccount final : public QObject,
   void AddLocation(Brannic::App::LocationPtr record) override { m_locations.push_back(std::move(record)); }
   void AddEquipment(Brannic::App::EquipmentPtr record) override { m_equipment.push_back(std::move(record)); }
   QMetaObject::Connection SubscribeListsChanged(QObject* context, std::function<void()> handler) override;
+  // SignIn and SignOut announce nothing: a change of sign-in these cases
+  // make is found by the upload run's own checks.
+  QMetaObject::Connection SubscribeSignInChanged(QObject*, std::function<void()>) override { return {}; }
 
   QString Labels() const override { return m_labels; }
   Brannic::App::Sync::CorvaneClient& Client() override { return m_client; }
