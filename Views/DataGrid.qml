@@ -30,6 +30,9 @@ FocusScope {
     property var dataContext: null
     // Width of each logical column; starts at the declared widths.
     property var widths: []
+    // Whether cell templates hold controls (Tab stops): Tab then goes from
+    // control to control through the rows.
+    property bool rowControls: false
 
     signal selectionChanged()
 
@@ -37,6 +40,8 @@ FocusScope {
     // shows the focus outline while the focus came from the keyboard (Tab,
     // the arrows, a reveal by the program), not from a click on a row.
     activeFocusOnTab: true
+    // Read as a table: the cells come from the model (see AccessibleTable).
+    Accessible.role: Accessible.Table
     property bool pointerFocus: false
     readonly property bool showsFocus: activeFocus && !pointerFocus
     onActiveFocusChanged: if (!activeFocus) pointerFocus = false
@@ -75,7 +80,7 @@ FocusScope {
         const start = [];
         for (let i = 0; i < columns.length; ++i) {
             const c = columns[i];
-            specs.push({ role: c.role, sortRole: c.sortRole, decimals: c.decimals, suffix: c.suffix });
+            specs.push({ title: c.title, role: c.role, sortRole: c.sortRole, decimals: c.decimals, suffix: c.suffix });
             start.push(c.width);
         }
         gridModel.setColumns(specs);
@@ -103,19 +108,227 @@ FocusScope {
     }
 
     Keys.onPressed: function (event) {
+        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+            if (grid.rowControls && grid.tabFrom(event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)))
+                event.accepted = true;
+            return;
+        }
+        // Keys of the row controls are their own.
+        if (grid.Window.activeFocusItem !== grid)
+            return;
         const page = Math.max(1, Math.floor(mainTable.height / grid.rowHeight) - 1);
         let step = 0;
+        let sideways = 0;
         if (event.key === Qt.Key_Up) step = -1;
         else if (event.key === Qt.Key_Down) step = 1;
         else if (event.key === Qt.Key_PageUp) step = -page;
         else if (event.key === Qt.Key_PageDown) step = page;
         else if (event.key === Qt.Key_Home) step = -gridModel.rowCount();
         else if (event.key === Qt.Key_End) step = gridModel.rowCount();
+        else if (event.key === Qt.Key_Left) sideways = -1;
+        else if (event.key === Qt.Key_Right) sideways = 1;
         else return;
-        gridModel.stepCurrent(step, event.modifiers);
-        grid.positionViewAtRow(gridModel.currentRow);
+        if (sideways !== 0) {
+            gridModel.stepColumn(sideways);
+            // The first Left or Right in a table without a current row makes
+            // the first row current, as the first Up or Down does.
+            if (gridModel.currentRow < 0)
+                gridModel.stepCurrent(0, Qt.NoModifier);
+        } else {
+            gridModel.stepCurrent(step, event.modifiers);
+        }
+        grid.revealCell(gridModel.currentRow, gridModel.currentColumn);
         grid.pointerFocus = false;
         event.accepted = true;
+    }
+
+    // --- The current cell ------------------------------------------------
+
+    readonly property real headerHeight: header.height
+    // The cell at (x, y) in the grid's coordinates as (visual column, row);
+    // row -1 is the header, (-1, -2) nothing.
+    function cellAt(x, y) {
+        if (x < 0 || x >= width || y < 0 || y >= height)
+            return Qt.point(-1, -2);
+        const row = y < header.height ? -1 : Math.floor((y - header.height + mainTable.contentY) / rowHeight);
+        let left = x < frozenWidth ? 0 : frozenWidth - mainTable.contentX;
+        for (let v = x < frozenWidth ? 0 : frozenColumns; v < columnCount; ++v) {
+            const w = columnWidth(v);
+            if (x >= left && x < left + w)
+                return row < mainTable.rows ? Qt.point(v, row) : Qt.point(-1, -2);
+            left += w;
+        }
+        return Qt.point(-1, -2);
+    }
+    // The table part that shows a visual column.
+    function tableOf(visual) {
+        return visual < frozenColumns ? frozenTable : mainTable;
+    }
+    // Width of a visual column as its table lays it out (a fill column
+    // takes the room the others leave).
+    function columnWidth(visual) {
+        return visual < 0 || visual >= columnCount ? 0 : tableOf(visual).columnWidthProvider(visual);
+    }
+    // The rectangle of a cell in the grid's own coordinates, shown or not.
+    function cellRect(row, visual) {
+        const table = tableOf(visual);
+        const cell = table.itemAtCell(Qt.point(visual, row));
+        if (cell !== null)
+            return cell.mapToItem(grid, 0, 0, cell.width, cell.height);
+        const left = visual < frozenColumns ? columnLeft(visual) : frozenWidth + columnLeft(visual) - mainTable.contentX;
+        return Qt.rect(left, header.height + row * rowHeight - mainTable.contentY, columnWidth(visual), rowHeight);
+    }
+    // Scrolls the table (both ways) until the cell shows whole.
+    function revealCell(row, visual) {
+        if (row < 0 || row >= mainTable.rows)
+            return;
+        mainTable.positionViewAtRow(row, TableView.Contain);
+        if (visual >= frozenColumns && visual < columnCount && columnWidth(visual) > 0)
+            mainTable.positionViewAtColumn(visual, TableView.Contain);
+    }
+    // The cell item that shows (row, visual column) while it is made, or null.
+    function cellItem(row, visual) {
+        if (row < 0 || visual < 0 || visual >= columnCount)
+            return null;
+        return tableOf(visual).itemAtCell(Qt.point(visual, row));
+    }
+
+    // --- Tab through the row controls ------------------------------------
+    // The table makes and reuses its cells in no fixed order, so Tab and
+    // Shift+Tab do not follow the order of the cell items: they go from
+    // control to control row by row, left to right, scrolling each into
+    // view, and from the last (or, backwards, the first) out of the table.
+
+    function holds(outer, item) {
+        for (let up = item; up !== null; up = up.parent)
+            if (up === outer)
+                return true;
+        return false;
+    }
+    function isAncestorOf(item) {
+        return holds(grid, item);
+    }
+    function columnHasControls(visual) {
+        const spec = columns[gridModel.logicalColumn(visual)];
+        return spec !== undefined && spec.cell !== null;
+    }
+    // The Tab stops inside a cell item, in their own order.
+    function stopsIn(item, into) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i];
+            if (!child.visible || !child.enabled)
+                continue;
+            if (child.activeFocusOnTab)
+                into.push(child);
+            else
+                stopsIn(child, into);
+        }
+        return into;
+    }
+    function stopsAt(row, visual) {
+        if (!columnHasControls(visual) || columnWidth(visual) <= 0)
+            return [];
+        let cell = cellItem(row, visual);
+        if (cell === null) {
+            revealCell(row, visual);
+            tableOf(visual).forceLayout();
+            cell = cellItem(row, visual);
+        }
+        return cell === null ? [] : stopsIn(cell, []);
+    }
+    // The row and visual column of the cell that holds `item`, or null.
+    function cellOf(item) {
+        for (let up = item; up !== null && up !== grid; up = up.parent) {
+            const cell = up as GridCell;
+            if (cell !== null)
+                return { row: cell.row, column: cell.column };
+        }
+        return null;
+    }
+    // The first item of the window's Tab chain after (or before) the grid
+    // and everything in it.
+    function outside(forward) {
+        let item = grid;
+        for (let i = 0; i < 1000; ++i) {
+            item = item.nextItemInFocusChain(forward);
+            if (item === null || !isAncestorOf(item) || item === grid)
+                return item === grid ? null : item;
+        }
+        return null;
+    }
+    // Moves the focus for Tab (forward) or Shift+Tab from the item that has
+    // it; false leaves the key to the window.
+    function tabFrom(forward) {
+        const focused = grid.Window.activeFocusItem;
+        if (focused === null || !isAncestorOf(focused))
+            return false;
+        const rows = gridModel.rowCount();
+        let row = -1;
+        let visual = -1;
+        let stops = [];
+        let at = -1;
+        if (focused === grid || focused === tabEnd) {
+            if (forward) {
+                row = 0;
+                visual = -1;
+            } else {
+                if (focused === grid)
+                    return moveOut(false);
+                // Shift+Tab into the table from below: its last control.
+                row = rows;
+                visual = 0;
+            }
+        } else {
+            const place = cellOf(focused);
+            if (place === null)
+                return false;
+            row = place.row;
+            visual = place.column;
+            stops = stopsAt(row, visual);
+            // (The focus may lie inside a stop, as in an editable drop-down.)
+            for (let i = 0; i < stops.length && at < 0; ++i)
+                if (holds(stops[i], focused))
+                    at = i;
+        }
+        if (at >= 0 && (forward ? at + 1 < stops.length : at > 0)) {
+            const stop = stops[forward ? at + 1 : at - 1];
+            stop.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+            return true;
+        }
+        // The next cells in reading order.
+        const columns = columnCount;
+        let index = row * columns + visual;
+        const end = rows * columns;
+        while (true) {
+            index += forward ? 1 : -1;
+            if (index < 0 || index >= end)
+                break;
+            const r = Math.floor(index / columns);
+            const v = index % columns;
+            if (!columnHasControls(v))
+                continue;
+            const found = stopsAt(r, v);
+            if (found.length > 0) {
+                revealCell(r, v);
+                const stop = found[forward ? 0 : found.length - 1];
+                stop.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+                return true;
+            }
+        }
+        // Shift+Tab from the first control goes to the table itself.
+        if (!forward) {
+            grid.pointerFocus = false;
+            grid.forceActiveFocus(Qt.BacktabFocusReason);
+            return true;
+        }
+        return moveOut(true);
+    }
+    function moveOut(forward) {
+        const next = outside(forward);
+        if (next === null)
+            return false;
+        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+        return true;
     }
 
     // The current row's focus outline over the body, across both parts: one
@@ -135,6 +348,24 @@ FocusScope {
             y: Math.max(0, gridModel.currentRow) * grid.rowHeight - mainTable.contentY
             width: parent.width
             height: grid.rowHeight
+            color: "transparent"
+            border.width: Theme.focusOutlineWidth
+            border.color: Theme.focusOutline
+        }
+        // The current cell within it, where Left and Right have moved it.
+        Rectangle {
+            objectName: "focusedCell"
+            readonly property int visual: Math.min(gridModel.currentColumn, grid.columnCount - 1)
+            readonly property real cellLeft: visual < grid.frozenColumns
+                                             ? grid.columnLeft(visual)
+                                             : grid.frozenWidth + grid.columnLeft(visual) - mainTable.contentX
+            // (Declared widths and the table's width: a fill column follows it.)
+            readonly property real cellWidth: grid.widths.length > 0 && mainTable.width > 0 ? grid.columnWidth(visual) : 0
+            visible: visual >= 0 && cellWidth > 0
+            x: cellLeft + 1
+            y: Math.max(0, gridModel.currentRow) * grid.rowHeight - mainTable.contentY + 1
+            width: cellWidth - 2
+            height: grid.rowHeight - 2
             color: "transparent"
             border.width: Theme.focusOutlineWidth
             border.color: Theme.focusOutline
@@ -336,5 +567,14 @@ FocusScope {
             height: parent.height
             color: Theme.gridHeaderBorder
         }
+    }
+
+    // Shift+Tab from below the table lands here first (the last Tab stop
+    // inside the grid) and goes on to the last row control.
+    Item {
+        id: tabEnd
+        objectName: "tabEnd"
+        activeFocusOnTab: grid.rowControls
+        onActiveFocusChanged: if (activeFocus && !grid.tabFrom(false)) grid.forceActiveFocus(Qt.BacktabFocusReason)
     }
 }

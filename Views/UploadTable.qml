@@ -13,6 +13,7 @@ DataGrid {
     liveSort: false
     // Rows of controls 28 high.
     rowHeight: 34
+    rowControls: true
 
     DataGridColumn {
         title: "Upload"
