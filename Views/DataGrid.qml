@@ -183,14 +183,39 @@ FocusScope {
         if (row < 0 || row >= mainTable.rows)
             return;
         mainTable.positionViewAtRow(row, TableView.Contain);
-        if (visual >= frozenColumns && visual < columnCount && columnWidth(visual) > 0)
-            mainTable.positionViewAtColumn(visual, TableView.Contain);
+        if (visual < frozenColumns || visual >= columnCount || columnWidth(visual) <= 0)
+            return;
+        // Sideways by hand: the shown part ends at the vertical bar's lane.
+        const cell = mainTable.itemAtCell(Qt.point(visual, row));
+        const left = cell !== null ? cell.x : columnLeft(visual);
+        const right = left + columnWidth(visual);
+        const shown = mainTable.width - mainTable.rightMargin;
+        let x = mainTable.contentX;
+        if (left < x || right - left > shown)
+            x = left;
+        else if (right > x + shown)
+            x = right - shown;
+        mainTable.contentX = Math.max(0, Math.min(x, mainTable.contentWidth - shown));
     }
     // The cell item that shows (row, visual column) while it is made, or null.
     function cellItem(row, visual) {
         if (row < 0 || visual < 0 || visual >= columnCount)
             return null;
         return tableOf(visual).itemAtCell(Qt.point(visual, row));
+    }
+
+    // A row control that takes the focus (by Tab, a click, the program)
+    // brings its cell into view.
+    Connections {
+        target: grid.rowControls ? grid.Window.window : null
+        function onActiveFocusItemChanged() {
+            const focused = grid.Window.activeFocusItem;
+            if (focused === null || focused === grid || !grid.isAncestorOf(focused))
+                return;
+            const place = grid.cellOf(focused);
+            if (place !== null)
+                grid.revealCell(place.row, place.column);
+        }
     }
 
     // --- Tab through the row controls ------------------------------------
