@@ -192,8 +192,7 @@ class AccessibleGridCell : public QAccessibleInterface,
     if (name != setFocusAction() || !actionNames().contains(name)) return;
     if (DataGridModel* model = Model()) model->setCurrentCell(m_row, m_column);
     CallGrid(m_grid, "revealCell", m_row, m_column);
-    m_grid->setProperty("pointerFocus", false);
-    m_grid->forceActiveFocus(Qt::OtherFocusReason);
+    QMetaObject::invokeMethod(m_grid, "focusSelf", Q_ARG(QVariant, QVariant(int(Qt::OtherFocusReason))));
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 

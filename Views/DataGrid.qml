@@ -46,8 +46,8 @@ FocusScope {
     readonly property bool showsFocus: activeFocus && !pointerFocus
     onActiveFocusChanged: if (!activeFocus) pointerFocus = false
     function focusByPointer() {
+        focusSelf(Qt.MouseFocusReason);
         pointerFocus = true;
-        forceActiveFocus(Qt.MouseFocusReason);
     }
 
     readonly property int columnCount: columns.length
@@ -85,6 +85,8 @@ FocusScope {
         }
         gridModel.setColumns(specs);
         widths = start;
+        if (rowControls)
+            gridModel.routeTabs(grid);
     }
     onWidthsChanged: relayout()
 
@@ -108,11 +110,6 @@ FocusScope {
     }
 
     Keys.onPressed: function (event) {
-        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
-            if (grid.rowControls && grid.tabFrom(event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)))
-                event.accepted = true;
-            return;
-        }
         // Keys of the row controls are their own.
         if (grid.Window.activeFocusItem !== grid)
             return;
@@ -182,10 +179,17 @@ FocusScope {
     function revealCell(row, visual) {
         if (row < 0 || row >= mainTable.rows)
             return;
-        mainTable.positionViewAtRow(row, TableView.Contain);
+        // By hand, at once: the shown part ends at the scroll bars' lanes.
+        const top = row * rowHeight;
+        const high = mainTable.height - mainTable.bottomMargin;
+        let y = mainTable.contentY;
+        if (top < y)
+            y = top;
+        else if (top + rowHeight > y + high)
+            y = top + rowHeight - high;
+        mainTable.contentY = Math.max(0, Math.min(y, mainTable.contentHeight - high));
         if (visual < frozenColumns || visual >= columnCount || columnWidth(visual) <= 0)
             return;
-        // Sideways by hand: the shown part ends at the vertical bar's lane.
         const cell = mainTable.itemAtCell(Qt.point(visual, row));
         const left = cell !== null ? cell.x : columnLeft(visual);
         const right = left + columnWidth(visual);
@@ -250,16 +254,12 @@ FocusScope {
         }
         return into;
     }
+    // The Tab stops of a cell; null while the table has not made the cell.
     function stopsAt(row, visual) {
         if (!columnHasControls(visual) || columnWidth(visual) <= 0)
             return [];
-        let cell = cellItem(row, visual);
-        if (cell === null) {
-            revealCell(row, visual);
-            tableOf(visual).forceLayout();
-            cell = cellItem(row, visual);
-        }
-        return cell === null ? [] : stopsIn(cell, []);
+        const cell = cellItem(row, visual);
+        return cell === null ? null : stopsIn(cell, []);
     }
     // The row and visual column of the cell that holds `item`, or null.
     function cellOf(item) {
@@ -273,13 +273,22 @@ FocusScope {
     // The first item of the window's Tab chain after (or before) the grid
     // and everything in it.
     function outside(forward) {
-        let item = grid;
+        let item = forward ? tabEnd : grid;
         for (let i = 0; i < 1000; ++i) {
             item = item.nextItemInFocusChain(forward);
-            if (item === null || !isAncestorOf(item) || item === grid)
-                return item === grid ? null : item;
+            if (item === null || !isAncestorOf(item))
+                return item;
         }
         return null;
+    }
+    // Gives the active focus to the grid itself, not to the control inside
+    // it that had it last.
+    function focusSelf(reason) {
+        for (let up = grid.Window.activeFocusItem; up !== null && up !== grid && isAncestorOf(up); up = up.parent)
+            up.focus = false;
+        tabEnd.focus = false;
+        pointerFocus = false;
+        forceActiveFocus(reason);
     }
     // Moves the focus for Tab (forward) or Shift+Tab from the item that has
     // it; false leaves the key to the window.
@@ -287,16 +296,15 @@ FocusScope {
         const focused = grid.Window.activeFocusItem;
         if (focused === null || !isAncestorOf(focused))
             return false;
+        // A Tab while the table is still bringing the next control's cell
+        // into view waits for it.
+        if (seekLater.running)
+            return true;
         const rows = gridModel.rowCount();
-        let row = -1;
+        let row = 0;
         let visual = -1;
-        let stops = [];
-        let at = -1;
         if (focused === grid || focused === tabEnd) {
-            if (forward) {
-                row = 0;
-                visual = -1;
-            } else {
+            if (!forward) {
                 if (focused === grid)
                     return moveOut(false);
                 // Shift+Tab into the table from below: its last control.
@@ -309,44 +317,65 @@ FocusScope {
                 return false;
             row = place.row;
             visual = place.column;
-            stops = stopsAt(row, visual);
+            const stops = stopsAt(row, visual) || [];
+            let at = -1;
             // (The focus may lie inside a stop, as in an editable drop-down.)
             for (let i = 0; i < stops.length && at < 0; ++i)
                 if (holds(stops[i], focused))
                     at = i;
+            if (at >= 0 && (forward ? at + 1 < stops.length : at > 0)) {
+                stops[forward ? at + 1 : at - 1].forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+                return true;
+            }
         }
-        if (at >= 0 && (forward ? at + 1 < stops.length : at > 0)) {
-            const stop = stops[forward ? at + 1 : at - 1];
-            stop.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
-            return true;
-        }
-        // The next cells in reading order.
+        seekLater.stop();
+        seek(row * columnCount + visual, forward, 0);
+        return true;
+    }
+    // Goes on from cell `index` (row * columns + visual column) to the next
+    // cell in reading order with a control and focuses its first (or, going
+    // back, last) one. A cell the table has not made yet is scrolled into
+    // view and tried again once the table has laid it out.
+    function seek(index, forward, tries) {
         const columns = columnCount;
-        let index = row * columns + visual;
-        const end = rows * columns;
+        const end = gridModel.rowCount() * columns;
         while (true) {
-            index += forward ? 1 : -1;
+            if (tries === 0)
+                index += forward ? 1 : -1;
             if (index < 0 || index >= end)
                 break;
             const r = Math.floor(index / columns);
             const v = index % columns;
-            if (!columnHasControls(v))
-                continue;
             const found = stopsAt(r, v);
-            if (found.length > 0) {
+            if (found === null) {
+                if (tries < 20) {
+                    revealCell(r, v);
+                    seekLater.index = index;
+                    seekLater.forward = forward;
+                    seekLater.tries = tries + 1;
+                    seekLater.start();
+                    return;
+                }
+            } else if (found.length > 0) {
                 revealCell(r, v);
-                const stop = found[forward ? 0 : found.length - 1];
-                stop.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
-                return true;
+                found[forward ? 0 : found.length - 1].forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+                return;
             }
+            tries = 0;
         }
         // Shift+Tab from the first control goes to the table itself.
-        if (!forward) {
-            grid.pointerFocus = false;
-            grid.forceActiveFocus(Qt.BacktabFocusReason);
-            return true;
-        }
-        return moveOut(true);
+        if (!forward)
+            focusSelf(Qt.BacktabFocusReason);
+        else
+            moveOut(true);
+    }
+    Timer {
+        id: seekLater
+        interval: 16
+        property int index: 0
+        property bool forward: true
+        property int tries: 0
+        onTriggered: grid.seek(index, forward, tries)
     }
     function moveOut(forward) {
         const next = outside(forward);
@@ -600,6 +629,6 @@ FocusScope {
         id: tabEnd
         objectName: "tabEnd"
         activeFocusOnTab: grid.rowControls
-        onActiveFocusChanged: if (activeFocus && !grid.tabFrom(false)) grid.forceActiveFocus(Qt.BacktabFocusReason)
+        onActiveFocusChanged: if (activeFocus) grid.tabFrom(false)
     }
 }

@@ -4,12 +4,50 @@
 #include <cmath>
 #include <utility>
 
+#include <QKeyEvent>
+#include <QQuickWindow>
+
 #include "Views/AccessibleTable.h"
 #include "sessions/UserNumbers.h"
 
 namespace Corvane::App::Views {
 
 namespace {
+
+// Takes the Tab presses aimed inside one grid (see DataGridModel::routeTabs),
+// following the grid from window to window.
+class GridTabRouter final : public QObject {
+ public:
+  GridTabRouter(QQuickItem* grid, QObject* parent) : QObject(parent), m_grid(grid) {
+    connect(grid, &QQuickItem::windowChanged, this, [this](QQuickWindow* window) { Watch(window); });
+    Watch(grid->window());
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || m_grid == nullptr || watched != m_window) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+      return false;
+    QQuickItem* focused = m_window->activeFocusItem();
+    if (focused == nullptr || (focused != m_grid && !m_grid->isAncestorOf(focused))) return false;
+    const bool forward = key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier) == 0;
+    QVariant handled;
+    QMetaObject::invokeMethod(m_grid, "tabFrom", Q_RETURN_ARG(QVariant, handled), Q_ARG(QVariant, QVariant(forward)));
+    return handled.toBool();
+  }
+
+ private:
+  void Watch(QQuickWindow* window) {
+    if (m_window != nullptr) m_window->removeEventFilter(this);
+    m_window = window;
+    if (window != nullptr) window->installEventFilter(this);
+  }
+
+  QPointer<QQuickItem> m_grid;
+  QPointer<QQuickWindow> m_window;
+};
 
 bool IsAbsent(const QVariant& value) { return !value.isValid() || value.isNull(); }
 
@@ -321,6 +359,11 @@ void DataGridModel::setCurrentCell(int row, int visual) {
 void DataGridModel::selectRow(int row, bool selected) {
   if (row < 0 || row >= m_proxy.rowCount()) return;
   SelectRange(row, row, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+void DataGridModel::routeTabs(QQuickItem* grid) {
+  delete m_tabRouter;
+  m_tabRouter = grid != nullptr ? new GridTabRouter(grid, this) : nullptr;
 }
 
 int DataGridModel::selectOnlySource(int sourceRow) {

@@ -8,6 +8,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QVariantList>
+#include <QQuickItem>
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
@@ -156,6 +157,11 @@ class DataGridModel : public QAbstractTableModel {
   Q_INVOKABLE void setCurrentCell(int row, int visual);
   // Selects or deselects one row, keeping the others (a reader's selection).
   Q_INVOKABLE void selectRow(int row, bool selected);
+  // Hands every Tab and Shift+Tab pressed while the focus lies in `grid` to
+  // the grid's `tabFrom(forward)` before the focused control sees it: the
+  // window's own Tab order follows the order the table made its cell items
+  // in, not the reading order.
+  Q_INVOKABLE void routeTabs(QQuickItem* grid);
   // Selects exactly the row that shows `sourceRow` and makes it current;
   // returns its table row (-1 when it is not there).
   Q_INVOKABLE int selectOnlySource(int sourceRow);
@@ -209,6 +215,7 @@ class DataGridModel : public QAbstractTableModel {
   bool m_inReset = false;
   bool m_wasEmpty = false;  // before the structural change in progress
   QPersistentModelIndex m_anchor;
+  QObject* m_tabRouter = nullptr;
 };
 
 }  // namespace Corvane::App::Views
