@@ -282,22 +282,57 @@ class AccessibleGrid : public QAccessibleObject, public QAccessibleTableInterfac
     return nullptr;
   }
 
-  // The column headers first, then the cells row by row.
-  int childCount() const override {
-    const_cast<AccessibleGrid*>(this)->Watch();
+  // The grid's own accessible items outside the cells (its scroll bars).
+  static void CollectExtras(QQuickItem* item, QList<QQuickItem*>& into) {
+    for (QQuickItem* child : item->childItems()) {
+      const QQuickItem* owner = child->parentItem();
+      // (A table's content item holds its cells, which the model answers.)
+      if (owner != nullptr && owner->inherits("QQuickTableView") &&
+          owner->property("contentItem").value<QQuickItem*>() == child)
+        continue;
+      if (!child->isVisible()) continue;
+      if (AccessibleAttached(child) != nullptr)
+        into << child;
+      else
+        CollectExtras(child, into);
+    }
+  }
+  QList<QQuickItem*> Extras() const {
+    QList<QQuickItem*> extras;
+    CollectExtras(Grid(), extras);
+    return extras;
+  }
+  int CellChildren() const {
     const DataGridModel* model = Model();
     return model == nullptr ? 0 : model->columnCount() * (model->rowCount() + 1);
+  }
+
+  // The column headers first, then the cells row by row, then the scroll
+  // bars.
+  int childCount() const override {
+    const_cast<AccessibleGrid*>(this)->Watch();
+    return CellChildren() + int(Extras().size());
   }
   QAccessibleInterface* child(int index) const override {
     const DataGridModel* model = Model();
     const int columns = model != nullptr ? model->columnCount() : 0;
-    if (columns == 0 || index < 0 || index >= childCount()) return nullptr;
+    if (index < 0) return nullptr;
     const_cast<AccessibleGrid*>(this)->Watch();
-    return Cell(index / columns - 1, index % columns);
+    const int cells = CellChildren();
+    if (index >= cells) {
+      const QList<QQuickItem*> extras = Extras();
+      return index - cells < extras.size() ? QAccessible::queryAccessibleInterface(extras[index - cells]) : nullptr;
+    }
+    return columns == 0 ? nullptr : Cell(index / columns - 1, index % columns);
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
     const DataGridModel* model = Model();
-    if (child == nullptr || model == nullptr || child->parent() != this) return -1;
+    if (child == nullptr || model == nullptr) return -1;
+    if (auto* item = qobject_cast<QQuickItem*>(child->object())) {
+      const int at = int(Extras().indexOf(item));
+      return at < 0 ? -1 : CellChildren() + at;
+    }
+    if (child->parent() != this) return -1;
     const QAccessibleTableCellInterface* cell = const_cast<QAccessibleInterface*>(child)->tableCellInterface();
     if (cell == nullptr) return -1;
     return (cell->rowIndex() + 1) * model->columnCount() + cell->columnIndex();

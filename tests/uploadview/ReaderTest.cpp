@@ -92,7 +92,13 @@ TEST_F(UploadViewTest, TheUploadTableReadsAsATableWithCellsOutOfViewReachable) {
   ASSERT_EQ(cells->rowCount(), int(groups.size()));
   const QStringList titles = {"Upload", "Target", "Project", "Frames", "Gear", "Location", "Equipment", "Status"};
   ASSERT_EQ(cells->columnCount(), titles.size());
-  EXPECT_EQ(table->childCount(), titles.size() * (groups.size() + 1));
+  // Headers and cells, then the scroll bars.
+  const int cellChildren = int(titles.size() * (groups.size() + 1));
+  ASSERT_GE(table->childCount(), cellChildren);
+  for (int i = cellChildren; i < table->childCount(); ++i) {
+    EXPECT_EQ(table->child(i)->role(), QAccessible::ScrollBar);
+    EXPECT_EQ(table->indexOfChild(table->child(i)), i);
+  }
   for (int column = 0; column < titles.size(); ++column) {
     SCOPED_TRACE(titles[column].toStdString());
     EXPECT_EQ(cells->columnDescription(column), titles[column]);
