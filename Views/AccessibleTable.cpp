@@ -41,15 +41,22 @@ QVariant CallGrid(QQuickItem* grid, const char* function, int row, int column) {
   return result;
 }
 
-// Rows and columns of the cell items' accessible controls: the nearest
-// items with an Accessible object, shown ones only.
-void CollectControls(QQuickItem* item, QList<QQuickItem*>& into) {
+// The accessible items of a cell item: the nearest items with an Accessible
+// object, shown ones only; its texts (read as the cell's own text) apart
+// from its controls (the cell's children).
+bool IsText(const QQuickItem* item) {
+  const QObject* attached = AccessibleAttached(item);
+  return attached != nullptr && attached->property("role").toInt() == QAccessible::StaticText;
+}
+
+void CollectAccessible(QQuickItem* item, QList<QQuickItem*>& into, bool texts) {
   for (QQuickItem* child : item->childItems()) {
     if (!child->isVisible()) continue;
-    if (AccessibleAttached(child) != nullptr)
-      into << child;
-    else
-      CollectControls(child, into);
+    if (AccessibleAttached(child) != nullptr) {
+      if (IsText(child) == texts) into << child;
+    } else {
+      CollectAccessible(child, into, texts);
+    }
   }
 }
 
@@ -83,7 +90,7 @@ class AccessibleGridCell : public QAccessibleInterface,
     QList<QQuickItem*> controls;
     if (IsHeader()) return controls;
     if (auto* cell = CallGrid(m_grid, "cellItem", m_row, m_column).value<QQuickItem*>())
-      CollectControls(cell, controls);
+      CollectAccessible(cell, controls, false);
     return controls;
   }
   QAccessibleInterface* child(int index) const override {
@@ -108,13 +115,15 @@ class AccessibleGridCell : public QAccessibleInterface,
     if (IsHeader()) return model->ColumnTitle(model->logicalColumn(m_column));
     QString text = model->CellText(m_row, m_column);
     if (!text.isEmpty()) return text;
-    // A cell of controls reads as what they read.
+    // A cell template's texts (a row's status) are the cell's text.
+    QList<QQuickItem*> texts;
+    if (auto* cell = CallGrid(m_grid, "cellItem", m_row, m_column).value<QQuickItem*>())
+      CollectAccessible(cell, texts, true);
     QStringList names;
-    for (QQuickItem* control : Controls())
-      if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control)) {
-        const QString name = iface->text(QAccessible::Name);
-        if (!name.isEmpty()) names << name;
-      }
+    for (QQuickItem* item : texts) {
+      const QString name = AccessibleAttached(item)->property("name").toString();
+      if (!name.isEmpty()) names << name;
+    }
     return names.join(QLatin1Char(' '));
   }
   void setText(QAccessible::Text, const QString&) override {}

@@ -11,7 +11,8 @@ namespace Corvane::App::Views {
 // table makes cell items only for what it shows). A cell reads its text,
 // its column header, its row as selected, the current cell as focused while
 // the table has the focus; a reader's focus action makes a cell current and
-// scrolls it into view. The controls in a cell are that cell's children.
+// scrolls it into view. The controls in a cell are that cell's children;
+// its texts (a row's status) are read as the cell's own text.
 // UI thread, after the application object exists.
 void InstallAccessibleTables();
 

@@ -406,19 +406,22 @@ FocusScope {
             border.width: Theme.focusOutlineWidth
             border.color: Theme.focusOutline
         }
-        // The current cell within it, where Left and Right have moved it.
+        // The current cell within it, where Left and Right have moved it:
+        // where the table laid the cell out (after a jump sideways it places
+        // columns from estimates), followed as it scrolls and lays out.
         Rectangle {
             objectName: "focusedCell"
             readonly property int visual: Math.min(gridModel.currentColumn, grid.columnCount - 1)
-            readonly property real cellLeft: visual < grid.frozenColumns
-                                             ? grid.columnLeft(visual)
-                                             : grid.frozenWidth + grid.columnLeft(visual) - mainTable.contentX
-            // (Declared widths and the table's width: a fill column follows it.)
-            readonly property real cellWidth: grid.widths.length > 0 && mainTable.width > 0 ? grid.columnWidth(visual) : 0
-            visible: visual >= 0 && cellWidth > 0
-            x: cellLeft + 1
-            y: Math.max(0, gridModel.currentRow) * grid.rowHeight - mainTable.contentY + 1
-            width: cellWidth - 2
+            readonly property rect box: {
+                const laidOut = [mainTable.contentX, mainTable.contentY, mainTable.leftColumn, mainTable.rightColumn,
+                                 mainTable.width, grid.widths];
+                return laidOut.length > 0 && visual >= 0 ? grid.cellRect(Math.max(0, gridModel.currentRow), visual)
+                                                         : Qt.rect(0, 0, 0, 0);
+            }
+            visible: visual >= 0 && box.width > 0
+            x: box.x + 1
+            y: box.y - grid.headerHeight + 1
+            width: box.width - 2
             height: grid.rowHeight - 2
             color: "transparent"
             border.width: Theme.focusOutlineWidth
