@@ -191,7 +191,16 @@ FocusScope {
         if (visual < frozenColumns || visual >= columnCount || columnWidth(visual) <= 0)
             return;
         const cell = mainTable.itemAtCell(Qt.point(visual, row));
-        const left = cell !== null ? cell.x : columnLeft(visual);
+        // A column the table has not laid out yet: the table brings it in,
+        // then it is put whole in view where the table put it.
+        if (cell === null) {
+            mainTable.positionViewAtColumn(visual, visual > mainTable.rightColumn ? TableView.AlignRight : TableView.AlignLeft);
+            revealAgain.row = row;
+            revealAgain.visual = visual;
+            revealAgain.restart();
+            return;
+        }
+        const left = cell.x;
         const right = left + columnWidth(visual);
         const shown = mainTable.width - mainTable.rightMargin;
         let x = mainTable.contentX;
@@ -201,11 +210,20 @@ FocusScope {
             x = right - shown;
         mainTable.contentX = Math.max(0, Math.min(x, mainTable.contentWidth - shown));
     }
+    Timer {
+        id: revealAgain
+        interval: 16
+        property int row: -1
+        property int visual: -1
+        onTriggered: if (grid.cellItem(row, visual) !== null) grid.revealCell(row, visual)
+    }
     // The cell item that shows (row, visual column) while it is made, or null.
     function cellItem(row, visual) {
         if (row < 0 || visual < 0 || visual >= columnCount)
             return null;
-        return tableOf(visual).itemAtCell(Qt.point(visual, row));
+        // (Not a reused item the table has yet to hand its new cell.)
+        const cell = tableOf(visual).itemAtCell(Qt.point(visual, row)) as GridCell;
+        return cell !== null && cell.row === row && cell.column === visual ? cell : null;
     }
 
     // A row control that takes the focus (by Tab, a click, the program)

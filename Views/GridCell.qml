@@ -51,8 +51,13 @@ Rectangle {
         // (From the column itself: `templated` may not have followed yet.)
         if (spec === null || spec.cell === null || templateMadeFrom === spec.cell)
             return;
-        if (templateItem !== null)
+        // (Gone at once: destroy() deletes it only later, and until then it
+        // would still show, and be read, over the new template.)
+        if (templateItem !== null) {
+            templateItem.visible = false;
+            templateItem.parent = null;
             templateItem.destroy();
+        }
         templateMadeFrom = spec.cell;
         const item = spec.cell.createObject(cell);
         if (item === null)

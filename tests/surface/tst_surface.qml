@@ -280,9 +280,13 @@ Item {
                 keyClick(Qt.Key_Right);
                 compare(frames.model.currentColumn, v);
                 // (The table slides to the column.)
+                // The cell the table made shows whole, under the outline.
                 const inView = () => {
-                    const box = frames.cellRect(0, v);
-                    return box.x >= frames.frozenWidth - 1 && box.x + box.width <= t.x + t.width - t.rightMargin + 1
+                    const cell = t.itemAtCell(Qt.point(v, 0));
+                    if (cell === null) return false;
+                    const box = cell.mapToItem(frames, 0, 0, cell.width, cell.height);
+                    const right = t.x + t.width - t.rightMargin;
+                    return box.x >= frames.frozenWidth - 1 && box.x + box.width <= right + 1
                         && Math.abs(outline.x - 1 - box.x) < 1;
                 };
                 tryVerify(inView, 2000, titles(frames)[v] + " in view under the outline");

@@ -136,7 +136,7 @@ TEST_F(UploadViewTest, TheUploadTableReadsAsATableWithCellsOutOfViewReachable) {
       // moves to a cell out of view first.)
       if (cell->state().offscreen) {
         cell->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
-        Settle();
+        EXPECT_TRUE(WaitUntil([cell] { return !cell->state().offscreen && cell->childCount() > 0; }));
       }
       ASSERT_GE(cell->childCount(), 1) << "column " << control.column;
       QAccessibleInterface* inside = cell->child(0);
@@ -157,8 +157,7 @@ TEST_F(UploadViewTest, TheUploadTableReadsAsATableWithCellsOutOfViewReachable) {
   // row selected.
   ASSERT_NE(far->actionInterface(), nullptr);
   far->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
-  Settle();
-  EXPECT_FALSE(far->state().offscreen);
+  EXPECT_TRUE(WaitUntil([far] { return !far->state().offscreen; }));
   EXPECT_TRUE(far->state().focused);
   EXPECT_TRUE(far->state().selected);
   EXPECT_TRUE(grid->hasActiveFocus());
