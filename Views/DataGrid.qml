@@ -110,9 +110,6 @@ FocusScope {
     }
 
     Keys.onPressed: function (event) {
-        // Keys of the row controls are their own.
-        if (grid.Window.activeFocusItem !== grid)
-            return;
         const page = Math.max(1, Math.floor(mainTable.height / grid.rowHeight) - 1);
         let step = 0;
         let sideways = 0;
@@ -125,6 +122,9 @@ FocusScope {
         else if (event.key === Qt.Key_Left) sideways = -1;
         else if (event.key === Qt.Key_Right) sideways = 1;
         else return;
+        // Left and Right in a row control are the control's own.
+        if (sideways !== 0 && grid.Window.activeFocusItem !== grid)
+            return;
         if (sideways !== 0) {
             gridModel.stepColumn(sideways);
             // The first Left or Right in a table without a current row makes
@@ -256,8 +256,8 @@ FocusScope {
         return holds(grid, item);
     }
     function columnHasControls(visual) {
-        const spec = columns[gridModel.logicalColumn(visual)];
-        return spec !== undefined && spec.cell !== null;
+        const declared = columns[gridModel.logicalColumn(visual)];
+        return declared !== undefined && declared.cell !== null;
     }
     // The Tab stops inside a cell item, in their own order.
     function stopsIn(item, into) {
