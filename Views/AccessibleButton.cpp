@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 #include <QtQml/qqml.h>
 
+#include "Views/AccessibleTable.h"
+
 namespace Corvane::App::Views {
 
 namespace {
@@ -65,8 +67,10 @@ class AccessibleButton : public QAccessibleObject, public QAccessibleActionInter
 
   QWindow* window() const override { return Item()->window(); }
 
-  // The nearest ancestor in the tree; the window itself above its content.
+  // The nearest ancestor in the tree (a table's cell for a row control);
+  // the window itself above its content.
   QAccessibleInterface* parent() const override {
+    if (QAccessibleInterface* cell = AccessibleCellHolding(Item())) return cell;
     QQuickWindow* window = Item()->window();
     QQuickItem* content = window != nullptr ? window->contentItem() : nullptr;
     for (QQuickItem* up = Item()->parentItem(); up != nullptr; up = up->parentItem()) {

@@ -4,11 +4,50 @@
 #include <cmath>
 #include <utility>
 
+#include <QKeyEvent>
+#include <QQuickWindow>
+
+#include "Views/AccessibleTable.h"
 #include "sessions/UserNumbers.h"
 
 namespace Corvane::App::Views {
 
 namespace {
+
+// Takes the Tab presses aimed inside one grid (see DataGridModel::routeTabs),
+// following the grid from window to window.
+class GridTabRouter final : public QObject {
+ public:
+  GridTabRouter(QQuickItem* grid, QObject* parent) : QObject(parent), m_grid(grid) {
+    connect(grid, &QQuickItem::windowChanged, this, [this](QQuickWindow* window) { Watch(window); });
+    Watch(grid->window());
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || m_grid == nullptr || watched != m_window) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+      return false;
+    QQuickItem* focused = m_window->activeFocusItem();
+    if (focused == nullptr || (focused != m_grid && !m_grid->isAncestorOf(focused))) return false;
+    const bool forward = key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier) == 0;
+    QVariant handled;
+    QMetaObject::invokeMethod(m_grid, "tabFrom", Q_RETURN_ARG(QVariant, handled), Q_ARG(QVariant, QVariant(forward)));
+    return handled.toBool();
+  }
+
+ private:
+  void Watch(QQuickWindow* window) {
+    if (m_window != nullptr) m_window->removeEventFilter(this);
+    m_window = window;
+    if (window != nullptr) window->installEventFilter(this);
+  }
+
+  QPointer<QQuickItem> m_grid;
+  QPointer<QQuickWindow> m_window;
+};
 
 bool IsAbsent(const QVariant& value) { return !value.isValid() || value.isNull(); }
 
@@ -39,6 +78,8 @@ QHash<int, QByteArray> DataGridHeaderModel::roleNames() const { return {{Qt::Use
 // --- DataGridModel --------------------------------------------------------------------------------
 
 DataGridModel::DataGridModel(QObject* parent) : QAbstractTableModel(parent) {
+  // Every table a grid model feeds is read through the table interface.
+  InstallAccessibleTables();
   m_proxy.setDynamicSortFilter(true);
   m_proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
 
@@ -124,6 +165,7 @@ void DataGridModel::SetColumns(std::vector<Column> columns) {
   endResetModel();
   m_header.Reset();
   emit columnOrderChanged();
+  if (std::exchange(m_currentColumn, 0) != 0) emit currentColumnChanged();
 }
 
 void DataGridModel::setColumns(const QVariantList& columns) {
@@ -131,6 +173,7 @@ void DataGridModel::setColumns(const QVariantList& columns) {
   for (const QVariant& item : columns) {
     const QVariantMap map = item.toMap();
     Column column;
+    column.Title = map.value(QStringLiteral("title")).toString();
     column.Role = map.value(QStringLiteral("role")).toString().toUtf8();
     column.SortRole = map.value(QStringLiteral("sortRole")).toString().toUtf8();
     column.Decimals = map.value(QStringLiteral("decimals"), -1).toInt();
@@ -158,6 +201,19 @@ void DataGridModel::ResolveRoles() {
 int DataGridModel::CurrentRow() const {
   const QModelIndex current = m_selection.currentIndex();
   return current.isValid() ? current.row() : -1;
+}
+
+QString DataGridModel::ColumnTitle(int logicalColumn) const {
+  return logicalColumn >= 0 && logicalColumn < int(m_columns.size()) ? m_columns[logicalColumn].Title : QString();
+}
+
+bool DataGridModel::IsRowSelected(int row) const {
+  return row >= 0 && row < m_proxy.rowCount() && m_selection.isRowSelected(row, {});
+}
+
+QString DataGridModel::CellText(int row, int visual) const {
+  if (row < 0 || row >= rowCount() || visual < 0 || visual >= columnCount()) return {};
+  return data(index(row, visual), Qt::DisplayRole).toString();
 }
 
 int DataGridModel::SelectedCount() const { return int(m_selection.selectedRows().size()); }
@@ -212,6 +268,18 @@ void DataGridModel::moveColumn(int from, int to, int pinned) {
   endMoveColumns();
   m_header.Reset();
   emit columnOrderChanged();
+  // The current cell stays on the column it was on.
+  int current = m_currentColumn;
+  if (current == from)
+    current = to;
+  else if (from < current && current <= to)
+    --current;
+  else if (to <= current && current < from)
+    ++current;
+  if (current != m_currentColumn) {
+    m_currentColumn = current;
+    emit currentColumnChanged();
+  }
 }
 
 int DataGridModel::logicalColumn(int visual) const {
@@ -269,6 +337,33 @@ void DataGridModel::stepCurrent(int delta, int modifiers) {
     m_anchor = m_proxy.index(row, 0);
   }
   SetCurrent(row);
+}
+
+void DataGridModel::stepColumn(int delta) {
+  if (m_order.isEmpty()) return;
+  const int column = std::clamp(m_currentColumn + delta, 0, int(m_order.size()) - 1);
+  if (column == m_currentColumn) return;
+  m_currentColumn = column;
+  emit currentColumnChanged();
+}
+
+void DataGridModel::setCurrentCell(int row, int visual) {
+  if (row < 0 || row >= m_proxy.rowCount() || visual < 0 || visual >= int(m_order.size())) return;
+  if (visual != m_currentColumn) {
+    m_currentColumn = visual;
+    emit currentColumnChanged();
+  }
+  clickRow(row, Qt::NoModifier);
+}
+
+void DataGridModel::selectRow(int row, bool selected) {
+  if (row < 0 || row >= m_proxy.rowCount()) return;
+  SelectRange(row, row, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+void DataGridModel::routeTabs(QQuickItem* grid) {
+  delete m_tabRouter;
+  m_tabRouter = grid != nullptr ? new GridTabRouter(grid, this) : nullptr;
 }
 
 int DataGridModel::selectOnlySource(int sourceRow) {

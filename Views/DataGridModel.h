@@ -8,6 +8,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QVariantList>
+#include <QQuickItem>
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
@@ -87,6 +88,9 @@ class DataGridModel : public QAbstractTableModel {
   Q_PROPERTY(bool sortDescending READ SortDescending NOTIFY sortChanged)
   Q_PROPERTY(QList<int> columnOrder READ ColumnOrder NOTIFY columnOrderChanged)
   Q_PROPERTY(int currentRow READ CurrentRow NOTIFY currentRowChanged)
+  // The visual column of the current cell (0 when the table has columns):
+  // Left and Right move it, the row keys keep it.
+  Q_PROPERTY(int currentColumn READ CurrentColumn NOTIFY currentColumnChanged)
   Q_PROPERTY(int selectedCount READ SelectedCount NOTIFY selectionChanged)
   Q_PROPERTY(QAbstractItemModel* header READ Header CONSTANT)
 
@@ -95,12 +99,13 @@ class DataGridModel : public QAbstractTableModel {
 
   // One declared column: the source role shown, the source role sorted by
   // (empty: not sortable), and for numbers the decimals (-1: shown as text)
-  // and a suffix ("°").
+  // and a suffix ("°"); its header text.
   struct Column {
     QByteArray Role;
     QByteArray SortRole;
     int Decimals = -1;
     QString Suffix;
+    QString Title;  // the header's text
   };
 
   explicit DataGridModel(QObject* parent = nullptr);
@@ -113,11 +118,18 @@ class DataGridModel : public QAbstractTableModel {
   bool SortDescending() const { return m_descending; }
   const QList<int>& ColumnOrder() const { return m_order; }
   int CurrentRow() const;
+  int CurrentColumn() const { return m_currentColumn; }
+  // The header text of a logical column.
+  QString ColumnTitle(int logicalColumn) const;
+  bool IsRowSelected(int row) const;
+  // The shown text of a cell (table row, visual column).
+  QString CellText(int row, int visual) const;
   int SelectedCount() const;
   QAbstractItemModel* Header() { return &m_header; }
 
   void SetColumns(std::vector<Column> columns);
-  // From QML: a list of maps with "role", "sortRole", "decimals", "suffix".
+  // From QML: a list of maps with "title", "role", "sortRole", "decimals",
+  // "suffix".
   Q_INVOKABLE void setColumns(const QVariantList& columns);
 
   // A header click on a logical column: ascending, then descending on the
@@ -137,6 +149,19 @@ class DataGridModel : public QAbstractTableModel {
   // the current row (Shift extends from the anchor).
   Q_INVOKABLE void clickRow(int row, int modifiers);
   Q_INVOKABLE void stepCurrent(int delta, int modifiers);
+  // Moves the current cell `delta` visual columns sideways (clamped); the
+  // selection stays.
+  Q_INVOKABLE void stepColumn(int delta);
+  // Makes (row, visual column) the current cell and selects only its row,
+  // as a click on it does (a reader moving to a cell).
+  Q_INVOKABLE void setCurrentCell(int row, int visual);
+  // Selects or deselects one row, keeping the others (a reader's selection).
+  Q_INVOKABLE void selectRow(int row, bool selected);
+  // Hands every Tab and Shift+Tab pressed while the focus lies in `grid` to
+  // the grid's `tabFrom(forward)` before the focused control sees it: the
+  // window's own Tab order follows the order the table made its cell items
+  // in, not the reading order.
+  Q_INVOKABLE void routeTabs(QQuickItem* grid);
   // Selects exactly the row that shows `sourceRow` and makes it current;
   // returns its table row (-1 when it is not there).
   Q_INVOKABLE int selectOnlySource(int sourceRow);
@@ -160,6 +185,7 @@ class DataGridModel : public QAbstractTableModel {
   void sortChanged();
   void columnOrderChanged();
   void currentRowChanged();
+  void currentColumnChanged();
   // Every change of the selection, including the silent one of a reset.
   void selectionChanged();
   // Rows arrived in a table that had none (a first batch, or a replaced
@@ -184,10 +210,12 @@ class DataGridModel : public QAbstractTableModel {
   QList<int> m_order;  // logical column of each visual column
   DataGridHeaderModel m_header{m_order};
   int m_sortColumn = -1;
+  int m_currentColumn = 0;
   bool m_descending = false;
   bool m_inReset = false;
   bool m_wasEmpty = false;  // before the structural change in progress
   QPersistentModelIndex m_anchor;
+  QObject* m_tabRouter = nullptr;
 };
 
 }  // namespace Corvane::App::Views

@@ -4,7 +4,9 @@ import Corvane.Views
 // One cell of a DataGrid: the column's text (plain, cut at the end), or the
 // column's cell template fed the row object; the row's selection shade.
 // (Its table draws the horizontal grid lines and takes the clicks that
-// select rows.) Cells are many and the table lays them out again often, so
+// select rows.) A reader reads the cells through the table's own interface
+// (from the model, shown or not), so the text is not in the tree apart.
+// Cells are many and the table lays them out again often, so
 // they hold as few items and bindings as they can.
 Rectangle {
     id: cell
@@ -14,6 +16,7 @@ Rectangle {
     required property bool rowSelected
     required property int logicalColumn
     required property int row
+    required property int column
 
     readonly property GridTable table: TableView.view as GridTable
     readonly property DataGridColumn spec: table && table.columns ? table.columns[logicalColumn] : null
@@ -29,8 +32,6 @@ Rectangle {
         // Not before the table has sized the cell: a new cell starts without
         // a width, and its text would be laid out (and cut) twice.
         text: cell.templated || cell.width <= 0 ? "" : cell.display
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
         textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -50,8 +51,13 @@ Rectangle {
         // (From the column itself: `templated` may not have followed yet.)
         if (spec === null || spec.cell === null || templateMadeFrom === spec.cell)
             return;
-        if (templateItem !== null)
+        // (Gone at once: destroy() deletes it only later, and until then it
+        // would still show, and be read, over the new template.)
+        if (templateItem !== null) {
+            templateItem.visible = false;
+            templateItem.parent = null;
             templateItem.destroy();
+        }
         templateMadeFrom = spec.cell;
         const item = spec.cell.createObject(cell);
         if (item === null)

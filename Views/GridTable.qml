@@ -23,6 +23,10 @@ TableView {
 
     clip: true
     boundsBehavior: Flickable.StopAtBounds
+    // Scrolling to a cell (the arrows, Tab, a reader) jumps there at once:
+    // a slide still running would carry the view past where the grid puts
+    // the cell once the table has made it.
+    animate: false
     reuseItems: true
     model: gridModel
     rowHeightProvider: function () { return table.rowHeight; }

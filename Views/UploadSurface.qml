@@ -41,6 +41,31 @@ Item {
         flickableDirection: Flickable.VerticalFlick
         T.ScrollBar.vertical: GridScrollBar {}
 
+        // Whatever takes the focus in the page scrolls into view (by Tab or
+        // the program alike); one taller than the view shows its top.
+        function reveal(item: Item) {
+            if (item === null || !interactive)
+                return;
+            let inside = false;
+            for (let up = item; up !== null && !inside; up = up.parent)
+                inside = up === page;
+            if (!inside)
+                return;
+            const box = item.mapToItem(page, 0, 0, item.width, item.height);
+            const top = page.y + box.y - 4;
+            const bottom = page.y + box.y + box.height + 4;
+            let y = contentY;
+            if (bottom - top > height || top < y)
+                y = top;
+            else if (bottom > y + height)
+                y = bottom - height;
+            contentY = Math.max(0, Math.min(y, contentHeight - height));
+        }
+        Connections {
+            target: surface.Window.window
+            function onActiveFocusItemChanged() { scroller.reveal(surface.Window.activeFocusItem); }
+        }
+
         ColumnLayout {
             id: page
             x: 14

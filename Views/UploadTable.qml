@@ -13,6 +13,7 @@ DataGrid {
     liveSort: false
     // Rows of controls 28 high.
     rowHeight: 34
+    rowControls: true
 
     DataGridColumn {
         title: "Upload"
@@ -60,6 +61,7 @@ DataGrid {
                     bottomPadding: 3
                     font.pixelSize: Theme.gridFontSize
                     text: targetCell.rowObject ? targetCell.rowObject.targetLabel : ""
+                    Accessible.name: targetCell.rowObject ? "Target for " + targetCell.rowObject.targetLabel : ""
                     // Every keystroke goes to the row; the row keeps its place.
                     onTextEdited: if (targetCell.rowObject) targetCell.rowObject.targetLabel = text
                     CellTip {
@@ -93,6 +95,7 @@ DataGrid {
                         records: projectCell.dataContext ? projectCell.dataContext.batch.projectChoices : null
                         record: projectCell.rowObject ? projectCell.rowObject.selectedProject : undefined
                         onChosen: function (record) { if (projectCell.rowObject) projectCell.rowObject.selectedProject = record; }
+                        accessibleName: projectCell.rowObject ? "Project for " + projectCell.rowObject.targetLabel : ""
                         tip: "The Corvane project these frames are filed into. Picking one sends its name as the target."
                     }
                     AppButton {
@@ -135,6 +138,7 @@ DataGrid {
                     anchors.leftMargin: 2
                     anchors.rightMargin: 4
                     placeholder: "Choose…"
+                    accessibleName: locationCell.rowObject ? "Location for " + locationCell.rowObject.targetLabel : ""
                     records: locationCell.dataContext ? locationCell.dataContext.batch.locationChoices : null
                     record: locationCell.rowObject ? locationCell.rowObject.selectedLocation : undefined
                     onChosen: function (record) { if (locationCell.rowObject) locationCell.rowObject.selectedLocation = record; }
@@ -159,6 +163,7 @@ DataGrid {
                     anchors.leftMargin: 2
                     anchors.rightMargin: 4
                     placeholder: "Choose…"
+                    accessibleName: equipmentCell.rowObject ? "Equipment for " + equipmentCell.rowObject.targetLabel : ""
                     records: equipmentCell.dataContext ? equipmentCell.dataContext.batch.equipmentChoices : null
                     record: equipmentCell.rowObject ? equipmentCell.rowObject.selectedEquipment : undefined
                     onChosen: function (record) { if (equipmentCell.rowObject) equipmentCell.rowObject.selectedEquipment = record; }
@@ -197,6 +202,7 @@ DataGrid {
                         visible: statusCell.rowObject !== null && statusCell.rowObject.canCreate && statusCell.signedIn
                         enabled: statusCell.batch !== null && statusCell.batch.createRecordsCommand.canExecute
                         onClicked: statusCell.batch.createRecordsCommand.execute(statusCell.rowObject)
+                        accessibleName: statusCell.rowObject ? "Create… for " + statusCell.rowObject.targetLabel : ""
                         tip: "Create the missing location (you can name it and enter coordinates) and/or equipment in Corvane"
                     }
                     AppText {

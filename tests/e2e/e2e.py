@@ -163,7 +163,7 @@ class Window:
         return found
 
     def texts(self):
-        return [n.name for n in self.nodes() if n.role in ("label", "static") and n.name]
+        return [n.name for n in self.nodes() if n.role in ("label", "static", "table cell") and n.name]
 
     def find(self, role, name=None, match=None):
         for n in self.nodes():
@@ -385,6 +385,48 @@ class Run:
 
         return self.wait(f"{expected_rows} rows in the every-frame table", statuses)
 
+    def frames_table_by_keys(self, rows):
+        """The every-frame table reads as a table (headers, rows, cells out of view too), and the
+        arrows take its current cell to the HFR column, which the reader then reads as focused."""
+        pyatspi = self.window.pyatspi
+
+        def frames_table():
+            for n in self.window.nodes():
+                if n.role == "table":
+                    table = n.acc.queryTable()
+                    heads = [table.getColumnDescription(i) for i in range(table.nColumns)]
+                    if "Frame" in heads and "HFR" in heads:
+                        return n, table, heads
+            return None
+
+        node, table, heads = self.wait("the every-frame table read as a table", frames_table)
+        self.check(table.nRows == rows, f"the every-frame table reads {table.nRows} rows, not {rows}")
+        for title in ("HFR", "FWHM", "Eccentricity", "Stars", "Altitude", "Camera", "Folder"):
+            self.check(title in heads, f"no {title!r} column among {heads}")
+        hfr = heads.index("HFR")
+        self.check(table.getColumnHeader(hfr).name == "HFR", "the HFR cells' header is not read as 'HFR'")
+        names = [table.getAccessibleAt(r, 0).name for r in range(rows)]
+        self.check(sum(name.endswith(".fits") for name in names) >= rows - 1, f"frame names read: {names}")
+        # The last column lies beyond the window's edge, and is read all the same.
+        folder = table.getAccessibleAt(0, heads.index("Folder"))
+        self.check(folder.name != "", "the first row's Folder cell reads nothing")
+        self.check(table.getAccessibleAt(0, 0).getRole() == pyatspi.ROLE_TABLE_CELL, "cells read as table cells")
+
+        # By keys: a click on the first row's name, then Right until the HFR column.
+        first = table.getAccessibleAt(0, 0).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.x("mousemove", str(first.x + 20), str(first.y + first.height // 2), "click", "1")
+        for _ in range(hfr):
+            self.x("key", "Right")
+
+        def hfr_focused():
+            state = table.getAccessibleAt(0, hfr).getState()
+            return state.contains(pyatspi.STATE_FOCUSED) and state.contains(pyatspi.STATE_SHOWING)
+
+        self.wait("the first row's HFR cell focused and shown after the arrows", hfr_focused)
+        cell = table.getAccessibleAt(0, hfr)
+        self.check(cell.getState().contains(pyatspi.STATE_SELECTED), "the current cell's row is not selected")
+        self.shot("every-frame-hfr-by-keys")
+
     # The road, first start.
 
     def first_start(self):
@@ -425,6 +467,7 @@ class Run:
             lambda t: t if all(name in t for name in ("M 31", "NGC 7000", "IC 1396")) else None)(self.window.texts()))
         self.frame_statuses(12)
         self.shot("every-frame")
+        self.frames_table_by_keys(12)
         self.every_frame(False)
         self.check_named("after a scan")
 

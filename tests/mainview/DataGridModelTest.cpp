@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,11 +48,11 @@ std::shared_ptr<FrameRow> MakeRow(const Frame& f) {
 
 // The frames table's columns as the view declares the ones used here.
 std::vector<DataGridModel::Column> FrameColumns() {
-  return {{"name", "name", -1, {}},
-          {"exposureText", "exposure", -1, {}},
-          {"effectiveHfr", "effectiveHfr", 2, {}},
-          {"ninaMark", "hasNinaData", -1, {}},
-          {"stars", "", 0, {}}};
+  return {{"name", "name", -1, {}, "Frame"},
+          {"exposureText", "exposure", -1, {}, "Exposure"},
+          {"effectiveHfr", "effectiveHfr", 2, {}, "HFR"},
+          {"ninaMark", "hasNinaData", -1, {}, "NINA"},
+          {"stars", "", 0, {}, "Stars"}};
 }
 
 class DataGridModelTest : public testing::Test {
@@ -202,6 +204,58 @@ TEST_F(DataGridModelTest, ReorderKeepsPinnedColumnsFirst) {
   EXPECT_EQ(m_grid.data(m_grid.index(0, 3), DataGridModel::LogicalColumnRole).toInt(), 2);
 }
 
+// The current cell: Left and Right move its column within the table, the
+// row keys and the selection leave it, a reordered column takes it along,
+// and a reader's move to a cell selects its row as a click would.
+TEST_F(DataGridModelTest, CurrentCellMovesSidewaysAndFollowsItsColumn) {
+  struct Step {
+    const char* what;
+    std::function<void(DataGridModel&)> act;
+    int row;
+    int column;
+    int selected;
+  };
+  const std::vector<Step> steps = {
+      {"starts at the first column", [](DataGridModel&) {}, -1, 0, 0},
+      {"Right", [](DataGridModel& m) { m.stepColumn(1); }, -1, 1, 0},
+      {"Down keeps the column", [](DataGridModel& m) { m.stepCurrent(1, Qt::NoModifier); }, 0, 1, 1},
+      {"Right past the last stops there", [](DataGridModel& m) { m.stepColumn(10); }, 0, 4, 1},
+      {"End keeps the column", [](DataGridModel& m) { m.stepCurrent(5, Qt::NoModifier); }, 4, 4, 1},
+      {"Shift+Up extends, keeps the column", [](DataGridModel& m) { m.stepCurrent(-1, Qt::ShiftModifier); }, 3, 4, 2},
+      {"Left past the first stops there", [](DataGridModel& m) { m.stepColumn(-10); }, 3, 0, 2},
+      {"the column moved away takes the cell", [](DataGridModel& m) { m.moveColumn(0, 2); }, 3, 2, 2},
+      {"a column moved before it shifts it", [](DataGridModel& m) { m.moveColumn(4, 1); }, 3, 3, 2},
+      {"a reader's cell", [](DataGridModel& m) { m.setCurrentCell(1, 4); }, 1, 4, 1},
+      {"a reader's selection adds a row", [](DataGridModel& m) { m.selectRow(2, true); }, 1, 4, 2},
+      {"and takes it away", [](DataGridModel& m) { m.selectRow(1, false); }, 1, 4, 1},
+      {"new columns start at the first", [](DataGridModel& m) { m.SetColumns(FrameColumns()); }, 1, 0, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act(m_grid);
+    EXPECT_EQ(m_grid.CurrentRow(), step.row);
+    EXPECT_EQ(m_grid.CurrentColumn(), step.column);
+    EXPECT_EQ(m_grid.SelectedCount(), step.selected);
+  }
+}
+
+// What a reader's table reads: header texts by logical column, cell texts by
+// visual column (after a reorder too), whether a row is selected.
+TEST_F(DataGridModelTest, ReadsHeadersAndCellsByTheirShownColumn) {
+  EXPECT_EQ(m_grid.ColumnTitle(2), QStringLiteral("HFR"));
+  EXPECT_EQ(m_grid.ColumnTitle(9), QString());
+  EXPECT_EQ(m_grid.CellText(0, 2), QStringLiteral("2.50"));
+  EXPECT_EQ(m_grid.CellText(5, 0), QString());
+  m_grid.moveColumn(2, 0);
+  EXPECT_EQ(m_grid.ColumnTitle(m_grid.logicalColumn(0)), QStringLiteral("HFR"));
+  EXPECT_EQ(m_grid.CellText(0, 0), QStringLiteral("2.50"));
+  EXPECT_EQ(m_grid.CellText(0, 1), QStringLiteral("a.fits"));
+  m_grid.clickRow(3, Qt::NoModifier);
+  EXPECT_TRUE(m_grid.IsRowSelected(3));
+  EXPECT_FALSE(m_grid.IsRowSelected(2));
+  EXPECT_FALSE(m_grid.IsRowSelected(7));
+}
+
 TEST(SessionsGridTest, NightFramesAndIntegrationSortByRawValues) {
   std::vector<std::shared_ptr<FrameRow>> rows;
   // Night 14 Sep: 3 frames of 300 s; 16 Sep: 2 of 60 s; 15 Sep: 12 of 10 s;
@@ -213,9 +267,9 @@ TEST(SessionsGridTest, NightFramesAndIntegrationSortByRawValues) {
   SessionsModel sessions;
   sessions.Reset(SessionRow::Build(rows));
   DataGridModel grid;
-  grid.SetColumns({{"nightText", "night", -1, {}},
-                   {"exposureText", "frameCount", -1, {}},
-                   {"integrationText", "integrationSeconds", -1, {}}});
+  grid.SetColumns({{"nightText", "night", -1, {}, "Night"},
+                   {"exposureText", "frameCount", -1, {}, "Frames"},
+                   {"integrationText", "integrationSeconds", -1, {}, "Integration"}});
   grid.SetSource(&sessions);
   auto firstColumn = [&grid] {
     std::vector<std::string> texts;

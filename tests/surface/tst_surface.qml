@@ -261,6 +261,57 @@ Item {
             t.contentX = 0;
         }
 
+        // --- keys ----------------------------------------------------------
+        // At 1280 x 800 with the guide shown the frames table shows only its
+        // first columns: Right walks the current cell over every column, the
+        // table scrolling sideways so that the cell shows whole, and the
+        // row keys keep the column.
+        function test_arrowsWalkTheCurrentCellOverEveryColumn() {
+            const t = table(frames);
+            const outline = findChild(frames, "focusedCell");
+            t.contentX = 0;
+            frames.forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Down);
+            compare(frames.model.currentRow, 0);
+            compare(frames.model.currentColumn, 0);
+            verify(outline.visible);
+            let scrolled = false;
+            for (let v = 1; v < frames.columnCount; ++v) {
+                keyClick(Qt.Key_Right);
+                compare(frames.model.currentColumn, v);
+                // (The table slides to the column.)
+                // The cell the table made shows whole, under the outline.
+                const inView = () => {
+                    const cell = t.itemAtCell(Qt.point(v, 0));
+                    if (cell === null) return false;
+                    const box = cell.mapToItem(frames, 0, 0, cell.width, cell.height);
+                    const right = t.x + t.width - t.rightMargin;
+                    return box.x >= frames.frozenWidth - 1 && box.x + box.width <= right + 1
+                        && Math.abs(outline.x - 1 - box.x) < 1;
+                };
+                tryVerify(inView, 2000, titles(frames)[v] + " in view under the outline");
+                scrolled = scrolled || t.contentX > 0;
+            }
+            verify(scrolled);
+            compare(titles(frames)[frames.model.currentColumn], "Folder");
+            // Past the last column Right stays; Down and End keep the column.
+            keyClick(Qt.Key_Right);
+            compare(frames.model.currentColumn, frames.columnCount - 1);
+            keyClick(Qt.Key_Down);
+            keyClick(Qt.Key_End);
+            compare(frames.model.currentRow, 6);
+            compare(frames.model.currentColumn, frames.columnCount - 1);
+            compare(frames.model.selectedCount, 1);
+            // Shift+Up still extends the selection.
+            keyClick(Qt.Key_Up, Qt.ShiftModifier);
+            compare(frames.model.selectedCount, 2);
+            // Left back to the frozen name column scrolls back.
+            for (let v = frames.columnCount - 1; v > 0; --v) keyClick(Qt.Key_Left);
+            compare(frames.model.currentColumn, 0);
+            keyClick(Qt.Key_Right);
+            tryCompare(t, "contentX", 0);
+        }
+
         function test_headerDragReordersButFrameStaysFirst() {
             const before = titles(frames);
             // From the left edge, where every column sits at its declared
