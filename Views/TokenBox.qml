@@ -25,6 +25,9 @@ Item {
     Accessible.passwordEdit: true
     Accessible.name: placeholderText
     Accessible.focusable: true
+    // The box stands for its input, which stays out of the tree: the focus
+    // in the input is the box's.
+    Accessible.focused: field.activeFocus
 
     AppTextField {
         id: field

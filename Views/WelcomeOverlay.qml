@@ -33,6 +33,9 @@ Overlay {
         objectName: "WelcomeCard"
         anchors.centerIn: parent
         width: 580
+        // A reader meets the card by its title.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: title.text
         height: content.implicitHeight + 2
 
         WelcomeCardFace {
