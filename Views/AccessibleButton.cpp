@@ -190,6 +190,127 @@ class AccessibleText : public AccessibleLeaf {
   }
 };
 
+// The items in the tree just under `item`: the nearest descendants in it,
+// in the order of the item tree.
+void ChildrenInTree(const QQuickItem* item, QList<QQuickItem*>& found) {
+  for (QQuickItem* child : item->childItems()) {
+    if (InTree(child))
+      found << child;
+    else
+      ChildrenInTree(child, found);
+  }
+}
+
+// A panel of the view, or a card of an overlay (its Accessible role says
+// dialog): read in the role and by the name its Accessible object holds (a
+// card as a dialog named by its title), holding what it shows, and focused
+// only while it holds the focus itself (as a card does once it opens), not
+// while a control inside it does. Qt's own interface reads a panel as a
+// plain pane whatever role it was given, and as focused whenever the focus
+// is anywhere in it.
+class AccessibleCard : public AccessibleLeaf {
+ public:
+  using AccessibleLeaf::AccessibleLeaf;
+
+  QAccessibleInterface* child(int index) const override {
+    const QList<QQuickItem*> children = Children();
+    return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
+  }
+  int childCount() const override { return int(Children().size()); }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child != nullptr ? int(Children().indexOf(qobject_cast<QQuickItem*>(child->object()))) : -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QList<QQuickItem*> children = Children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+      QAccessibleInterface* child = QAccessible::queryAccessibleInterface(*it);
+      if (child != nullptr && !child->state().invisible && child->rect().contains(x, y)) return child;
+    }
+    return nullptr;
+  }
+
+  QString text(QAccessible::Text kind) const override {
+    const QObject* attached = AccessibleAttached(Item());
+    if (attached == nullptr) return {};
+    if (kind == QAccessible::Name) return attached->property("name").toString();
+    if (kind == QAccessible::Description) return attached->property("description").toString();
+    return {};
+  }
+  QAccessible::Role role() const override {
+    const QObject* attached = AccessibleAttached(Item());
+    const int role = attached != nullptr ? attached->property("role").toInt() : 0;
+    return role == QAccessible::NoRole || role == QAccessible::Client ? QAccessible::Pane : QAccessible::Role(role);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    state.invisible = Hidden();
+    state.offscreen = Offscreen();
+    state.modal = role() == QAccessible::Dialog;
+    state.focusable = state.modal;
+    QQuickWindow* window = Item()->window();
+    state.focused = window != nullptr && window->activeFocusItem() == Item();
+    return state;
+  }
+
+ private:
+  QList<QQuickItem*> Children() const {
+    QList<QQuickItem*> children;
+    ChildrenInTree(Item(), children);
+    return children;
+  }
+};
+
+// A box that stands for a password input kept out of the tree (the token
+// box, marked by a `readAsPasswordBox` property): an editable password text
+// named by its placeholder, focused while its input is, whose text reads
+// empty, so no reader learns the secret or its length. Qt's own interface
+// reads a password box with no name at all (its Accessible object hides
+// the name of a password edit).
+class AccessiblePasswordBox : public AccessibleLeaf, public QAccessibleTextInterface {
+ public:
+  using AccessibleLeaf::AccessibleLeaf;
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return AccessibleLeaf::interface_cast(type);
+  }
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name) return Item()->property("placeholderText").toString();
+    return {};
+  }
+  QAccessible::Role role() const override { return QAccessible::EditableText; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    state.invisible = Hidden();
+    state.offscreen = Offscreen();
+    state.disabled = !Item()->isEnabled();
+    state.editable = true;
+    state.passwordEdit = true;
+    state.focusable = true;
+    state.focused = Item()->hasActiveFocus() || Flag(AccessibleAttached(Item()), "focused");
+    return state;
+  }
+
+  // Nothing of the text is told.
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QString text(int, int) const override { return {}; }
+  int characterCount() const override { return 0; }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* start, int* end) const override {
+    *start = *end = 0;
+    return {};
+  }
+};
+
 class AccessibleButton : public AccessibleLeaf, public QAccessibleActionInterface {
  public:
   explicit AccessibleButton(QQuickItem* item) : AccessibleLeaf(item) {}
@@ -375,6 +496,14 @@ QAccessibleInterface* ButtonFactory(const QString&, QObject* object) {
   }
   auto* item = qobject_cast<QQuickItem*>(object);
   if (item != nullptr && object->inherits("QQuickText")) return new AccessibleText(item);
+  // Qt asks as the item's Accessible object is made, before QML set its
+  // role: the password box is known by the property that marks it.
+  if (item != nullptr && object->metaObject()->indexOfProperty("readAsPasswordBox") >= 0)
+    return new AccessiblePasswordBox(item);
+  if (item != nullptr && (object->inherits("QQuickPane") || (AccessibleAttached(item) != nullptr &&
+                                                              AccessibleAttached(item)->property("role").toInt() ==
+                                                                  QAccessible::Dialog)))
+    return new AccessibleCard(item);
   // Every button and drop-down, whether or not its Accessible object exists
   // yet: Qt asks once per item (often while the Accessible object is being
   // made) and keeps the answer for the item's life, and this interface
