@@ -190,6 +190,11 @@ class AccessibleText : public AccessibleLeaf {
   }
 };
 
+// Whether `item` is a card of an overlay, marked `readAsDialog` (its
+// Accessible role does not hold: Qt's controls set a panel's back to a pane
+// once a reader listens).
+bool IsCard(const QQuickItem* item) { return item->metaObject()->indexOfProperty("readAsDialog") >= 0; }
+
 // The items in the tree just under `item`: the nearest descendants in it,
 // in the order of the item tree.
 void ChildrenInTree(const QQuickItem* item, QList<QQuickItem*>& found) {
@@ -201,13 +206,12 @@ void ChildrenInTree(const QQuickItem* item, QList<QQuickItem*>& found) {
   }
 }
 
-// A panel of the view, or a card of an overlay (its Accessible role says
-// dialog): read in the role and by the name its Accessible object holds (a
-// card as a dialog named by its title), holding what it shows, and focused
-// only while it holds the focus itself (as a card does once it opens), not
-// while a control inside it does. Qt's own interface reads a panel as a
-// plain pane whatever role it was given, and as focused whenever the focus
-// is anywhere in it.
+// A panel of the view, or a card of an overlay (IsCard): read in its role
+// (a card as a dialog) by the name its Accessible object holds (a card's is
+// its title), holding what it shows, and focused only while it holds the
+// focus itself (as a card does once it opens), not while a control inside
+// it does. Qt's own interface reads a panel as a plain pane whatever role it
+// was given, and as focused whenever the focus is anywhere in it.
 class AccessibleCard : public AccessibleLeaf {
  public:
   using AccessibleLeaf::AccessibleLeaf;
@@ -237,6 +241,7 @@ class AccessibleCard : public AccessibleLeaf {
     return {};
   }
   QAccessible::Role role() const override {
+    if (IsCard(Item())) return QAccessible::Dialog;
     const QObject* attached = AccessibleAttached(Item());
     const int role = attached != nullptr ? attached->property("role").toInt() : 0;
     return role == QAccessible::NoRole || role == QAccessible::Client ? QAccessible::Pane : QAccessible::Role(role);
@@ -500,10 +505,7 @@ QAccessibleInterface* ButtonFactory(const QString&, QObject* object) {
   // role: the password box is known by the property that marks it.
   if (item != nullptr && object->metaObject()->indexOfProperty("readAsPasswordBox") >= 0)
     return new AccessiblePasswordBox(item);
-  if (item != nullptr && (object->inherits("QQuickPane") || (AccessibleAttached(item) != nullptr &&
-                                                              AccessibleAttached(item)->property("role").toInt() ==
-                                                                  QAccessible::Dialog)))
-    return new AccessibleCard(item);
+  if (item != nullptr && (object->inherits("QQuickPane") || IsCard(item))) return new AccessibleCard(item);
   // Every button and drop-down, whether or not its Accessible object exists
   // yet: Qt asks once per item (often while the Accessible object is being
   // made) and keeps the answer for the item's life, and this interface

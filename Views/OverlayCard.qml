@@ -8,6 +8,11 @@ import QtQuick
 Panel {
     id: card
 
+    // Qt's controls set a panel's Accessible role back to a pane once a
+    // reader listens: the views' interface reads the card as a dialog by
+    // this mark.
+    readonly property bool readAsDialog: true
+
     Accessible.role: Accessible.Dialog
     Accessible.name: titleIn(contentItem)
 

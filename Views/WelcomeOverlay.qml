@@ -34,6 +34,7 @@ Overlay {
         anchors.centerIn: parent
         width: 580
         // A reader meets the card by its title.
+        readonly property bool readAsDialog: true
         Accessible.role: Accessible.Dialog
         Accessible.name: title.text
         height: content.implicitHeight + 2

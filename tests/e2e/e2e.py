@@ -700,9 +700,8 @@ class Run:
 
     def new_location_error(self):
         self.step("the new-location error is read once Create shows it")
-        create = self.wait("a row's Create… for its location", lambda: self.window.find(
-            "push button", match=lambda n: n.name.startswith("Create…")))
-        self.click(create)
+        # The bulk card's "New…" (the rows' own "Create…" may lie out of view).
+        self.press("New…")
         card = self.open_card("New location")
         boxes = sorted(n.name for n in self.window.nodes() if n.role == "text" and self.inside(n, card))
         self.check(boxes == sorted(["Name", "Latitude", "Longitude", "Elevation"]),

@@ -420,6 +420,11 @@ TEST_F(ReadersTest, TheCrashCardAtStartKeepsWhatIsBeneathOutOfTheTree) {
   ExpectEveryTextRead(Item("CrashCard"), tree);
   EXPECT_TRUE(InTree(tree, Item("CrashReportPath")));
   EXPECT_EQ(Reader(Item("CrashReportPath"))->text(QAccessible::Name), report);
+  // The welcome beneath it: a card named by its title too.
+  QAccessibleInterface* welcome = Reader(Item("WelcomeCard"));
+  EXPECT_EQ(welcome->role(), QAccessible::Dialog);
+  EXPECT_EQ(welcome->text(QAccessible::Name), QStringLiteral("Corvane Uploader"));
+  EXPECT_FALSE(InTree(tree, Item("WelcomeCard")));
 }
 
 TEST_F(ReadersTest, TextBoxesAreNamedByTheirCaptionsOrPlaceholdersAndGuideButtonsByTheirStep) {
