@@ -436,7 +436,8 @@ void OfferTexts(QQuickItem* item) {
   Watched().insert(item);
   QObject::connect(item, &QObject::destroyed, [item] { Watched().remove(item); });
   QObject::connect(item, &QQuickItem::childrenChanged, item, [item] {
-    for (QQuickItem* child : item->childItems()) OfferTexts(child);
+    if (!ReadWhole(item))
+      for (QQuickItem* child : item->childItems()) OfferTexts(child);
     LeaveOutLater(item->window());
   });
   if (item->inherits("QQuickText")) {
@@ -494,9 +495,10 @@ class ReaderStarts : public QAccessible::ActivationObserver {
 
 QAccessibleInterface* ButtonFactory(const QString&, QObject* object) {
   // A reader reaches the window first: its texts join the tree then (Qt
-  // makes the window's own interface).
+  // makes the window's own interface), once Qt has made it: what joins the
+  // tree is told to the reader, who asks for the window again.
   if (auto* window = qobject_cast<QQuickWindow*>(object)) {
-    ReadWindow(window);
+    QTimer::singleShot(0, window, [window] { ReadWindow(window); });
     return nullptr;
   }
   auto* item = qobject_cast<QQuickItem*>(object);

@@ -567,8 +567,8 @@ class Run:
     CARD_BUTTONS = ("Delete stored scans…", "Close")
 
     def third_start(self):
+        self.crash_card_at_start()
         self.step("third start: greyed buttons read as disabled, toggles as checked")
-        self.start()
         if self.window.find("push button", "Get started"):
             self.dismiss_welcome()
         at = self.window.pyatspi
@@ -678,6 +678,24 @@ class Run:
             self.window.pyatspi.STATE_FOCUSED))
         self.check(not self.beneath(dialog), f"beneath the '{title}' card a reader is offered {self.beneath(dialog)}")
         return dialog
+
+    def crash_card_at_start(self):
+        self.step("third start: a pending report's card, and nothing beneath it in the tree")
+        folder = self.data / "crash-reports"
+        folder.mkdir(parents=True, exist_ok=True)
+        report = folder / "crash-20250914-231500-000.txt"
+        report.write_text("Corvane Uploader 1.0\nOutcome: The app closed\n")
+        (folder / "pending").write_text(str(report))
+        self.start()
+        title = "The app closed unexpectedly last time"
+        card = self.open_card(title)
+        said = [n.name for n in self.window.nodes() if self.inside(n, card) and n.name]
+        self.check(str(report) in said, f"the crash card does not read its report's path: {said}")
+        self.check(len([n for n in said if n not in (title, str(report), "Close", "Open folder", "Copy report")]) >= 2,
+                   f"the crash card reads only {said}")
+        self.shot("crash-card-at-start")
+        self.x("key", "Escape")
+        self.gone("dialog", title)
 
     def cards_read_whole(self):
         self.step("a reader reads the cards whole and nothing beneath them")
