@@ -393,12 +393,22 @@ bool ReadWhole(const QObject* object) {
   return Pressable(object) || object->inherits("QQuickTextInput") || object->inherits("QQuickTextEdit");
 }
 
+// Items the views' own interfaces read, which read as not showing beneath
+// the modal item themselves (no need to leave the tree, and each leaving
+// is an event a reader must take): controls, texts, panels and cards, the
+// password box.
+bool ReadLive(const QQuickItem* item) {
+  return Pressable(item) || item->inherits("QQuickText") || item->inherits("QQuickPane") || IsCard(item) ||
+         item->metaObject()->indexOfProperty("readAsPasswordBox") >= 0;
+}
+
 void LeaveOutBeneath(QQuickItem* item, QList<QPointer<QObject>>& leftOut) {
-  // Every item in the tree beneath the modal item leaves it (texts, text
-  // boxes, scroll bars, panels, whatever their role), but the items that
-  // hold the modal item (the view around it) and the pressable controls.
+  // Every item in the tree beneath the modal item leaves it (text boxes,
+  // scroll bars, whatever their role), but the items that hold the modal
+  // item (the view around it) and those the views' own interfaces read as
+  // not showing there.
   QQuickItem* modal = ModalItem(item->window());
-  if (!Pressable(item) && BeneathModalItem(item) && (modal == nullptr || !item->isAncestorOf(modal))) {
+  if (!ReadLive(item) && BeneathModalItem(item) && (modal == nullptr || !item->isAncestorOf(modal))) {
     QObject* attached = AccessibleAttached(item);
     if (attached != nullptr && !attached->property("ignored").toBool()) {
       attached->setProperty("ignored", true);
