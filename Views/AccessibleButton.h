@@ -6,9 +6,12 @@ class QQuickWindow;
 
 namespace Corvane::App::Views {
 
-// Installs, once per process, the accessibility interface of the views'
-// pressable controls: every Qt Quick Templates button (push, tool, toggle,
-// check box, list entry) and drop-down. It reports what Qt 6.4's own
+// Installs, once per process, the views' accessibility interfaces: every
+// text (put in the tree, read by its text, its changes told), panels and
+// overlay cards (a card, marked `readAsDialog`, as a dialog named by its
+// title), the token box (marked `readAsPasswordBox`), and the pressable
+// controls: every Qt Quick Templates button (push, tool, toggle, check box,
+// list entry) and drop-down. It reports what Qt 6.4's own
 // interface leaves out for these controls: a disabled control as disabled
 // (neither enabled nor sensitive to an AT-SPI reader), a checkable button as
 // checkable with its checked state, and a control beneath the window's modal
@@ -25,10 +28,12 @@ void InstallAccessibleButtons();
 QObject* AccessibleAttached(const QObject* item);
 
 // The item that holds `window` modally (an open overlay), or null when none
-// does. While one is set, the controls of the window's content outside it
-// are not offered to assistive tools (drop-downs and popups above it are):
-// buttons and drop-downs read as not showing and take no action, text boxes
-// and scroll bars leave the tree until it goes.
+// does. While one is set, nothing of the window's content outside it is
+// offered to assistive tools (drop-downs and popups above it are): buttons
+// and drop-downs read as not showing and take no action, texts and panels
+// read as not showing, and every other item in the tree (text boxes, scroll
+// bars) leaves it until it goes, also items made or Accessible objects made
+// meanwhile.
 void SetModalItem(QQuickWindow* window, QQuickItem* item);
 QQuickItem* ModalItem(const QQuickWindow* window);
 // Whether `item` lies beneath its window's modal item.

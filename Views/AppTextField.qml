@@ -1,9 +1,14 @@
 import QtQuick
 import QtQuick.Templates as T
 
-// The program's one-line text box.
+// The program's one-line text box. A reader names it `accessibleName` when
+// that is set (a form line sets its caption there), else by its placeholder.
 T.TextField {
     id: control
+
+    property string accessibleName: ""
+
+    Accessible.name: accessibleName !== "" ? accessibleName : placeholderText
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding, 80)

@@ -133,6 +133,8 @@ Rectangle {
                 topPadding: 3
                 bottomPadding: 3
                 text: item.step.actionText
+                // Told apart from the toolbar's buttons of the same caption.
+                accessibleName: "%1 (step %2: %3)".arg(item.step.actionText).arg(item.step.number).arg(item.step.title)
                 visible: item.step.isCurrent && item.step.hasAction
                 command: item.step.command
             }

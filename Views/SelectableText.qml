@@ -1,8 +1,11 @@
 import QtQuick
 
 // A read-only text the user can select with the mouse and copy. Always plain:
-// outside data never turns into markup or fetches images.
+// outside data never turns into markup or fetches images. A reader reads it
+// by its text.
 TextEdit {
+    Accessible.name: text
+    Accessible.readOnly: true
     readOnly: true
     selectByMouse: true
     persistentSelection: false

@@ -14,6 +14,9 @@ Item {
     property string token: ""
     property string placeholderText: ""
     readonly property TextInput input: field
+    // Read by assistive tools as a password box named by the placeholder,
+    // standing for `input`, whose text they never get.
+    readonly property bool readAsPasswordBox: true
 
     // The user changed the text (each keystroke, a paste, a deletion).
     signal tokenEdited(string token)
@@ -25,6 +28,9 @@ Item {
     Accessible.passwordEdit: true
     Accessible.name: placeholderText
     Accessible.focusable: true
+    // The box stands for its input, which stays out of the tree: the focus
+    // in the input is the box's.
+    Accessible.focused: field.activeFocus
 
     AppTextField {
         id: field

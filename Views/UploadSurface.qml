@@ -109,6 +109,7 @@ Item {
                 Layout.bottomMargin: 8
                 spacing: 0
                 AppText {
+                    id: labelsCaption
                     Layout.alignment: Qt.AlignVCenter
                     Layout.rightMargin: 10
                     variant: "muted"
@@ -121,6 +122,7 @@ Item {
                     Layout.minimumHeight: 30
                     Layout.minimumWidth: 240
                     Layout.maximumWidth: 420
+                    accessibleName: labelsCaption.text
                     placeholderText: "e.g. remote, narrowband (comma-separated)"
                     text: surface.publish ? surface.publish.labels : ""
                     onTextEdited: if (surface.publish) surface.publish.labels = text

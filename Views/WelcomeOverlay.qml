@@ -36,6 +36,10 @@ Overlay {
         objectName: "WelcomeCard"
         anchors.centerIn: parent
         width: 580
+        // A reader meets the card by its title.
+        readonly property bool readAsDialog: true
+        Accessible.role: Accessible.Dialog
+        Accessible.name: title.text
         height: content.implicitHeight + 2
 
         WelcomeCardFace {

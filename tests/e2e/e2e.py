@@ -479,7 +479,7 @@ class Run:
         self.step("sign in with a pasted API token")
         self.token = self.fake.api_token()
         self.press("Trouble signing in?")
-        token_box = self.button("", role="password text")
+        token_box = self.button("Or paste an API token", role="password text")
         self.shot("token-box")
         self.clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet"], stdin=subprocess.PIPE,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -488,6 +488,7 @@ class Run:
         self.wait("token on the clipboard", lambda: subprocess.run(
             ["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True).stdout == self.token)
         self.click(token_box)
+        self.token_box_focused()
         self.x("key", "ctrl+v")
         # What a screen reader gets of the box (checked with the other texts read).
         self.window.read.append(token_box.acc.queryText().getText(0, -1))
@@ -509,6 +510,8 @@ class Run:
                    f"the ticks are named {[n.name for n in ticks]}")
         ticked = [n.name for n in ticks if n.acc.getState().contains(checked)]
         self.check(len(ticked) == 2, f"the ticks read {ticked} as ticked, not two of three")
+
+        self.new_location_error()
 
         self.step("tick all and look at what gets sent")
         self.button("Upload 2 groups")
@@ -633,8 +636,8 @@ class Run:
     CARD_BUTTONS = ("Delete stored scans…", "Close")
 
     def third_start(self):
+        self.crash_card_at_start()
         self.step("third start: greyed buttons read as disabled, toggles as checked")
-        self.start()
         if self.window.find("push button", "Get started"):
             self.dismiss_welcome()
         at = self.window.pyatspi
@@ -695,6 +698,8 @@ class Run:
         self.x("key", "Escape")
         self.gone("check box", "Measure the stars in every frame")
 
+        self.cards_read_whole()
+
         self.step("close the window while the folder dialog is open: the program ends")
         self.click(self.folder_buttons()[0])
         self.wait("folder dialog", lambda: self.window.find(
@@ -717,7 +722,7 @@ class Run:
     def paste_token(self, token):
         """Signs in by pasting `token` into the manual sign-in panel, as a user does."""
         self.press("Trouble signing in?")
-        token_box = self.button("", role="password text")
+        token_box = self.button("Or paste an API token", role="password text")
         clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet"], stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -787,6 +792,93 @@ class Run:
             self.check(token not in (self.data / "signin.log").read_text(errors="replace"),
                        "a pasted token is in signin.log")
             self.check(token not in "\n".join(self.window.read + [run]), "a pasted token was read from the window")
+
+    # What a reader meets in the cards and boxes.
+
+    READ = ("label", "static", "heading")
+
+    def focused(self):
+        at = self.window.pyatspi
+        return [n for n in self.window.nodes() if n.acc.getState().contains(at.STATE_FOCUSED)]
+
+    def token_box_focused(self):
+        """In the token box the reader is told the box is focused, not the panel around it."""
+        focused = self.wait("the focused token box", lambda: (lambda f: f if any(
+            n.role == "password text" and n.name == "Or paste an API token" for n in f) else None)(self.focused()))
+        others = [(n.role, n.name) for n in focused if n.role != "password text"]
+        self.check(not others, f"with the token box focused, also focused: {others}")
+
+    def beneath(self, dialog):
+        """What a reader is offered outside `dialog`: texts, boxes and controls."""
+        return [(n.role, n.name) for n in self.window.nodes()
+                if n.role in self.READ + self.PRESSABLE + ("text", "password text", "scroll bar")
+                and not self.inside(n, dialog)]
+
+    def open_card(self, title):
+        """The card titled `title`, once it shows: a dialog of that name holding its heading and the focus."""
+        dialog = self.wait(f"the '{title}' card", lambda: self.window.find("dialog", title))
+        self.check(self.window.find("heading", title, match=lambda n: self.inside(n, dialog)) is not None,
+                   f"the '{title}' card does not read its title")
+        self.wait(f"the focus on the '{title}' card", lambda: dialog.acc.getState().contains(
+            self.window.pyatspi.STATE_FOCUSED))
+        self.check(not self.beneath(dialog), f"beneath the '{title}' card a reader is offered {self.beneath(dialog)}")
+        return dialog
+
+    def crash_card_at_start(self):
+        self.step("third start: a pending report's card, and nothing beneath it in the tree")
+        folder = self.data / "crash-reports"
+        folder.mkdir(parents=True, exist_ok=True)
+        report = folder / "crash-20250914-231500-000.txt"
+        report.write_text("Corvane Uploader 1.0\nOutcome: The app closed\n")
+        (folder / "pending").write_text(str(report))
+        self.start()
+        title = "The app closed unexpectedly last time"
+        card = self.open_card(title)
+        said = [n.name for n in self.window.nodes() if self.inside(n, card) and n.name]
+        self.check(str(report) in said, f"the crash card does not read its report's path: {said}")
+        self.check(len([n for n in said if n not in (title, str(report), "Close", "Open folder", "Copy report")]) >= 2,
+                   f"the crash card reads only {said}")
+        self.shot("crash-card-at-start")
+        self.x("key", "Escape")
+        self.gone("dialog", title)
+
+    def cards_read_whole(self):
+        self.step("a reader reads the cards whole and nothing beneath them")
+        frame = self.window.find("frame", TITLE)
+        self.press("Settings", match=lambda n: n.parent is not None and n.parent.role == "frame" and n.box
+                   and n.box[1] < frame.box[1] + 40)
+        settings = self.open_card("Settings")
+        notes = [n.name for n in self.window.nodes() if n.role in self.READ and self.inside(n, settings)]
+        self.check(len(notes) > 3, f"the settings card reads only {notes}")
+        self.press("Delete stored scans…")
+        confirm = self.open_card("Delete the stored scans?")
+        said = [n.name for n in self.window.nodes() if n.role in ("label", "static") and self.inside(n, confirm)]
+        self.check(said, "the confirmation reads no message")
+        self.shot("confirm-read")
+        self.press("Cancel", match=lambda n: self.inside(n, confirm))
+        self.gone("dialog", "Delete the stored scans?")
+        self.x("key", "Escape")
+        self.gone("dialog", "Settings")
+        self.check(self.folder_box() is not None, "the folder box did not come back")
+
+    def new_location_error(self):
+        self.step("the new-location error is read once Create shows it")
+        # The bulk card's "New…" (the rows' own "Create…" may lie out of view).
+        self.press("New…")
+        card = self.open_card("New location")
+        boxes = sorted(n.name for n in self.window.nodes() if n.role == "text" and self.inside(n, card))
+        self.check(boxes == sorted(["Name", "Latitude", "Longitude", "Elevation"]),
+                   f"the new-location boxes read {boxes}")
+        name = self.window.find("text", "Name", match=lambda n: self.inside(n, card))
+        self.click(name)
+        self.x("key", "ctrl+a", "BackSpace")
+        self.wait("the empty name box", lambda: name.acc.queryText().getText(0, -1) == "")
+        self.press("Create", match=lambda n: self.inside(n, card))
+        self.wait("'Give the location a name.' read", lambda: self.window.find(
+            "label", "Give the location a name.", match=lambda n: self.inside(n, card)))
+        self.shot("new-location-error-read")
+        self.press("Cancel", match=lambda n: self.inside(n, card))
+        self.gone("dialog", "New location")
 
     def upload_statuses_in_view(self):
         """Scrolls the Upload table to its right end, where the rows' statuses are."""

@@ -3,18 +3,21 @@
 // beneath an open overlay and brought back as it closes, and nothing beneath
 // it offered to assistive tools.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <QAccessible>
+#include <QDir>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMetaType>
 #include <QtQml/qqml.h>
 
 #include "overlays/OverlayFixture.h"
+#include "storage/CrashReports.h"
 #include "support/TestSupport.h"
 
 namespace Corvane::Test {
@@ -58,6 +61,62 @@ class ReadersTest : public OverlayTest {
   static void Pressables(QQuickItem* item, std::vector<QQuickItem*>& found) {
     if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")) found.push_back(item);
     for (QQuickItem* child : item->childItems()) Pressables(child, found);
+  }
+
+  // What a reader reaches from the window, as an AT-SPI reader walks it:
+  // each showing node (a node that does not show is not walked into).
+  struct Read {
+    QObject* object;
+    QAccessible::Role role;
+    QString name;
+  };
+  std::vector<Read> Tree() const {
+    std::vector<Read> found;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+      for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (child == nullptr || child->state().invisible) continue;
+        found.push_back({child->object(), child->role(), child->text(QAccessible::Name)});
+        walk(child);
+      }
+    };
+    walk(QAccessible::queryAccessibleInterface(m_view->Window()));
+    return found;
+  }
+  static bool InTree(const std::vector<Read>& tree, const QObject* object) {
+    return std::any_of(tree.begin(), tree.end(), [object](const Read& read) { return read.object == object; });
+  }
+  // The texts shown under `item` with something to read, but those inside a
+  // control or a text box (read as part of it).
+  static void ShownTexts(QQuickItem* item, std::vector<QQuickItem*>& found) {
+    if (!item->isVisible() || qFuzzyIsNull(item->opacity())) return;
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) found.push_back(item);
+    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
+        item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+      return;
+    for (QQuickItem* child : item->childItems()) ShownTexts(child, found);
+  }
+  // Every shown text under `under` is in the tree, read by its text.
+  void ExpectEveryTextRead(QQuickItem* under, const std::vector<Read>& tree) const {
+    std::vector<QQuickItem*> texts;
+    ShownTexts(under, texts);
+    EXPECT_FALSE(texts.empty());
+    for (QQuickItem* text : texts) {
+      const QString shown = text->property("text").toString();
+      SCOPED_TRACE(shown.toStdString());
+      const auto read = std::find_if(tree.begin(), tree.end(), [text](const Read& r) { return r.object == text; });
+      ASSERT_NE(read, tree.end()) << "not in the tree: " << text->objectName().toStdString();
+      EXPECT_EQ(read->name, shown);
+    }
+  }
+  // Nothing showing in the tree lies outside `overlay` (popups aside).
+  void ExpectNothingBeneath(QQuickItem* overlay, const std::vector<Read>& tree) const {
+    for (const Read& read : tree) {
+      auto* item = qobject_cast<QQuickItem*>(read.object);
+      if (item == nullptr || item == overlay || overlay->isAncestorOf(item) || item->isAncestorOf(overlay)) continue;
+      ADD_FAILURE() << "beneath the card, read as showing: " << read.name.toStdString() << " ("
+                    << item->metaObject()->className() << " " << item->objectName().toStdString() << ")";
+    }
   }
 
   TempDir m_frames;
@@ -274,6 +333,149 @@ TEST_F(ReadersTest, EveryShownPressableControlHasANameAndItsTooltipAsDescription
         << control->metaObject()->className() << " " << control->objectName().toStdString();
   }
   EXPECT_GT(shown, 15);
+}
+
+
+TEST_F(ReadersTest, EachCardTakesTheFocusUnderItsTitleAndReadsItsTextsWithNothingBeneath) {
+  StartWithAScan();
+  if (!m_vm->GuideVisible()) m_vm->ToggleGuideCommand()->execute();
+  m_view->Settle();
+  QQuickItem* box = Item("FolderBox");
+  // Beneath, with no card up: the window's texts and the folder box, named
+  // by its placeholder.
+  std::vector<Read> tree = Tree();
+  ExpectEveryTextRead(Item("Scaler"), tree);
+  const auto folderBox = std::find_if(tree.begin(), tree.end(), [box](const Read& r) { return r.object == box; });
+  ASSERT_NE(folderBox, tree.end());
+  EXPECT_EQ(folderBox->role, QAccessible::EditableText);
+  EXPECT_EQ(folderBox->name, QStringLiteral("Folder of FITS or XISF frames - or several, separated by ;"));
+
+  struct Card {
+    const char* overlay;
+    const char* card;
+    std::function<void()> show;
+    std::function<void()> close;
+  };
+  const Card cards[] = {
+      {"UploadPreviewOverlay", "UploadPreviewCard", [this] { ShowPreview(); },
+       [this] { m_vm->ClosePreviewCommand()->execute(); }},
+      {"SettingsOverlay", "SettingsCard", [this] { ShowSettings(); }, [this] { m_vm->CloseSettings(); }},
+      {"ConfirmOverlay", "ConfirmCard", [this] { ShowConfirm(); }, [this] { m_vm->CancelConfirm(); }},
+      {"NewLocationOverlay", "NewLocationCard", [this] { ShowNewLocation(); },
+       [this] { m_batch->CancelNewLocationCommand()->execute(); }},
+      {"FolderPickerOverlay", "FolderPickerCard", [this] { ShowFolderPicker(); },
+       [this] { m_vm->FolderPicker()->CancelCommand()->execute(); }},
+      {"CrashOverlay", "CrashCard", [this] { ShowCrash(); }, [this] { m_vm->CloseCrashCommand()->execute(); }},
+  };
+  for (const Card& c : cards) {
+    SCOPED_TRACE(c.overlay);
+    box->forceActiveFocus(Qt::TabFocusReason);
+    c.show();
+    ASSERT_TRUE(Shown(c.overlay));
+    QQuickItem* card = Item(c.card);
+    // The card holds the focus, read as a dialog named by its title.
+    EXPECT_EQ(FocusItem(), card);
+    std::vector<QQuickItem*> texts;
+    ShownTexts(card, texts);
+    ASSERT_FALSE(texts.empty());
+    QQuickItem* title = texts.front();
+    EXPECT_EQ(Reader(title)->role(), QAccessible::Heading);
+    EXPECT_FALSE(title->property("text").toString().isEmpty());
+    QAccessibleInterface* dialog = Reader(card);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), title->property("text").toString());
+    EXPECT_TRUE(dialog->state().focused);
+    // Its texts read with their text; nothing beneath, texts included.
+    tree = Tree();
+    ExpectEveryTextRead(card, tree);
+    ExpectNothingBeneath(Item(c.overlay), tree);
+    EXPECT_FALSE(InTree(tree, box));
+    c.close();
+    m_view->Settle();
+    ASSERT_FALSE(Shown(c.overlay));
+    // Closed, what is beneath is read again.
+    tree = Tree();
+    EXPECT_TRUE(InTree(tree, box));
+    EXPECT_TRUE(InTree(tree, Item("ScanButton")));
+  }
+  // The confirmation reads its question and its message, not just its buttons.
+  ShowConfirm();
+  tree = Tree();
+  for (const char* said : {"Delete the stored scans?", "Every stored measurement goes.", "Cancel", "Delete"})
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [said](const Read& r) { return r.name == QString::fromUtf8(said); }))
+        << said;
+}
+
+TEST_F(ReadersTest, TheCrashCardAtStartKeepsWhatIsBeneathOutOfTheTree) {
+  const QString folder = Brannic::App::CrashReports::Folder();
+  QDir().mkpath(folder);
+  const QString report = QDir(folder).filePath(QStringLiteral("crash-20250914-231500-000.txt"));
+  WriteText(report.toStdString(), "Corvane Uploader 1.0\nOutcome: The app closed\n");
+  WriteText(QDir(folder).filePath(QStringLiteral("pending")).toStdString(), report.toStdString());
+  Start(true);
+  ASSERT_TRUE(Shown("CrashOverlay"));
+  const std::vector<Read> tree = Tree();
+  EXPECT_FALSE(InTree(tree, Item("FolderBox")));
+  ExpectNothingBeneath(Item("CrashOverlay"), tree);
+  ExpectEveryTextRead(Item("CrashCard"), tree);
+  EXPECT_TRUE(InTree(tree, Item("CrashReportPath")));
+  EXPECT_EQ(Reader(Item("CrashReportPath"))->text(QAccessible::Name), report);
+  // The welcome beneath it: a card named by its title too.
+  QAccessibleInterface* welcome = Reader(Item("WelcomeCard"));
+  EXPECT_EQ(welcome->role(), QAccessible::Dialog);
+  EXPECT_EQ(welcome->text(QAccessible::Name), QStringLiteral("Corvane Uploader"));
+  EXPECT_FALSE(InTree(tree, Item("WelcomeCard")));
+}
+
+TEST_F(ReadersTest, TextBoxesAreNamedByTheirCaptionsOrPlaceholdersAndGuideButtonsByTheirStep) {
+  Start();
+  const std::pair<const char*, const char*> beneath[] = {
+      {"FolderBox", "Folder of FITS or XISF frames - or several, separated by ;"}};
+  for (const auto& [box, name] : beneath) EXPECT_EQ(Reader(Item(box))->text(QAccessible::Name), name) << box;
+  ShowNewLocation();
+  const std::pair<const char*, const char*> form[] = {{"NewLocationNameBox", "Name"},
+                                                      {"NewLocationLatitudeBox", "Latitude"},
+                                                      {"NewLocationLongitudeBox", "Longitude"},
+                                                      {"NewLocationElevationBox", "Elevation"}};
+  for (const auto& [box, name] : form) {
+    SCOPED_TRACE(box);
+    EXPECT_EQ(Reader(Item(box))->role(), QAccessible::EditableText);
+    EXPECT_EQ(Reader(Item(box))->text(QAccessible::Name), QString::fromUtf8(name));
+  }
+  m_batch->CancelNewLocationCommand()->execute();
+  ShowFolderPicker();
+  EXPECT_EQ(Reader(Item("FolderPickerFilter"))->text(QAccessible::Name), QStringLiteral("Filter, e.g. M31  or  2026-09"));
+  m_vm->FolderPicker()->CancelCommand()->execute();
+  m_view->Settle();
+
+  // The guide's step button carries its step, apart from the toolbar's
+  // button of the same caption.
+  if (!m_vm->GuideVisible()) m_vm->ToggleGuideCommand()->execute();
+  m_view->Settle();
+  QQuickItem* action = Find(Item("Scaler"), QStringLiteral("actionButton"));
+  ASSERT_NE(action, nullptr);
+  const QString name = Reader(action)->text(QAccessible::Name);
+  EXPECT_TRUE(name.startsWith(action->property("text").toString() + QStringLiteral(" (step 1: "))) << name.toStdString();
+  EXPECT_NE(name, Reader(Item("BrowseButton"))->text(QAccessible::Name));
+}
+
+TEST_F(ReadersTest, AnErrorThatFollowsCreateJoinsTheTree) {
+  Start();
+  ShowNewLocation();
+  m_batch->SetNewLocationName(QString());
+  m_view->Settle();
+  QQuickItem* error = Item("NewLocationError");
+  EXPECT_FALSE(InTree(Tree(), error));
+  Item("CreateLocationButton")->forceActiveFocus(Qt::TabFocusReason);
+  m_view->Key(Qt::Key_Space);
+  ASSERT_TRUE(OverlayView::WaitFor([error] { return error->isVisible(); }));
+  m_view->Settle();
+  EXPECT_EQ(error->property("text").toString(), QStringLiteral("Give the location a name."));
+  const std::vector<Read> tree = Tree();
+  const auto read = std::find_if(tree.begin(), tree.end(), [error](const Read& r) { return r.object == error; });
+  ASSERT_NE(read, tree.end());
+  EXPECT_EQ(read->role, QAccessible::StaticText);
+  EXPECT_EQ(read->name, QStringLiteral("Give the location a name."));
 }
 
 }  // namespace

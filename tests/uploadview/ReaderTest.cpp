@@ -1,7 +1,12 @@
 // The Upload table as a screen reader reads it: each row's tick a check box
-// named after its row, with its checked state, whatever else the tick holds.
+// named after its row, with its checked state, whatever else the tick holds;
+// the surface's text boxes named, its texts read, the token box focused as
+// itself.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <QAccessible>
 #include <QTest>
@@ -177,6 +182,65 @@ TEST_F(UploadViewTest, TheUploadTableReadsAsATableWithCellsOutOfViewReachable) {
   EXPECT_TRUE(cells->unselectRow(2));
   EXPECT_EQ(cells->selectedRows(), QList<int>{0});
   EXPECT_EQ(cells->selectedCellCount(), titles.size());
+}
+
+TEST_F(UploadViewTest, TheSurfacesBoxesAreNamedItsTextsReadAndTheTokenBoxHoldsItsOwnFocus) {
+  ScanAndShowUpload();
+  Click(Named("troubleButton"));
+  Settle();
+  // Every showing node a reader reaches from the window.
+  std::vector<QAccessibleInterface*> tree;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+    for (int i = 0; i < node->childCount(); ++i) {
+      QAccessibleInterface* child = node->child(i);
+      if (child == nullptr || child->state().invisible) continue;
+      tree.push_back(child);
+      walk(child);
+    }
+  };
+  walk(QAccessible::queryAccessibleInterface(m_view.get()));
+  auto read = [&tree](const QObject* object) -> QAccessibleInterface* {
+    for (QAccessibleInterface* node : tree)
+      if (node->object() == object) return node;
+    return nullptr;
+  };
+  // Boxes by their caption, or their placeholder without one.
+  const std::pair<const char*, const char*> boxes[] = {
+      {"labelsBox", "Tags for every upload"},
+      {"callbackUrlBox", "Paste the corvane://auth?token=\u2026 link from the browser"},
+      {"tokenBox", "Or paste an API token"},
+  };
+  for (const auto& [box, name] : boxes) {
+    SCOPED_TRACE(box);
+    QAccessibleInterface* node = read(Named(box));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::EditableText);
+    EXPECT_EQ(node->text(QAccessible::Name), QString::fromUtf8(name));
+  }
+  // The account card's texts, as shown.
+  for (const char* said : {"Only needed if the browser cannot hand the sign-in back to this app.",
+                           "Tags for every upload"}) {
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [said](QAccessibleInterface* node) {
+      return node->role() == QAccessible::StaticText && node->text(QAccessible::Name) == QString::fromUtf8(said);
+    })) << said;
+  }
+  QAccessibleInterface* status = read(Named("accountStatus"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(QAccessible::Name), Vm().Publish()->AccountStatus());
+
+  // In the token box, the box is focused (a password box, its token unread),
+  // not the card around it; its input stays out of the tree.
+  Click(Named("tokenInput"));
+  Type(QStringLiteral("secret"));
+  Settle();
+  ASSERT_TRUE(Named("tokenInput")->hasActiveFocus());
+  QAccessibleInterface* token = QAccessible::queryAccessibleInterface(Named("tokenBox"));
+  EXPECT_TRUE(token->state().focused);
+  EXPECT_TRUE(token->state().passwordEdit);
+  EXPECT_FALSE(token->text(QAccessible::Value).contains(QStringLiteral("secret")));
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(Named("AccountCard"))->state().focused);
+  EXPECT_FALSE(AccessibleAttached(Named("tokenInput")) != nullptr &&
+               !AccessibleAttached(Named("tokenInput"))->property("ignored").toBool());
 }
 
 }  // namespace
