@@ -334,6 +334,13 @@ class AccessibleButton : public AccessibleLeaf, public QAccessibleActionInterfac
     if (attached == nullptr) return {};
     if (kind == QAccessible::Name) return attached->property("name").toString();
     if (kind == QAccessible::Description) return attached->property("description").toString();
+    // A drop-down named after its row and column ("Location for M42") still
+    // tells what it shows.
+    if (kind == QAccessible::Value && role() == QAccessible::ComboBox) {
+      // (A record choice shows its placeholder while nothing is chosen.)
+      const QVariant shown = Item()->property("shownText");
+      return shown.isValid() ? shown.toString() : Item()->property("displayText").toString();
+    }
     return {};
   }
 

@@ -45,6 +45,9 @@ QVariant CallGrid(QQuickItem* grid, const char* function, int row, int column) {
 // object, shown ones only; its texts (read as the cell's own text) apart
 // from its controls (the cell's children).
 bool IsText(const QQuickItem* item) {
+  // (A plain text's Accessible object may carry no role of its own: its
+  // interface reads it as static text all the same.)
+  if (item->inherits("QQuickText")) return true;
   const QObject* attached = AccessibleAttached(item);
   return attached != nullptr && attached->property("role").toInt() == QAccessible::StaticText;
 }

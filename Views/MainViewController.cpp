@@ -277,8 +277,13 @@ void MainViewController::AttachWindow(QQuickWindow* window) {
 }
 
 bool MainViewController::eventFilter(QObject* watched, QEvent* event) {
+  // What the last press closes hands the focus on with the keyboard's
+  // outline when it was a key.
+  if (watched == m_window && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin))
+    m_lastInputByKey = false;
   if (watched == m_window && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    m_lastInputByKey = true;
     if (RouteKey(key->key(), key->modifiers(), m_window->activeFocusItem()) ||
         PressFocusedButton(key->key(), key->modifiers())) {
       key->accept();
@@ -427,13 +432,14 @@ void MainViewController::OnOverlayHidden(QQuickItem* overlay) {
     } else if (lost && top == nullptr && !Usable(back.item) && DeclaresFocusAfter(back.item)) {
       if (m_view) m_view->forceActiveFocus();
       FocusAfter(back);
-    } else if (lost && back.item && back.item->isVisible() && back.item->isEnabled() &&
+    } else if (lost && back.item && back.item != m_view && back.item->isVisible() && back.item->isEnabled() &&
         (top == nullptr || Within(top, back.item))) {
       m_movingFocus = true;
       back.item->forceActiveFocus(back.reason);
       m_movingFocus = false;
     } else if (lost && top == nullptr && m_view) {
       m_view->forceActiveFocus();
+      FocusFirstControlIfLost();
     }
   }
   KeepFocusInCard();
@@ -503,7 +509,10 @@ void MainViewController::FocusAfter(const FocusReturn& from) {
   QTimer::singleShot(0, this, [this, item, reason] {
     if (!item || !FocusLost() || KeysKeptInCard()) return;
     QQuickItem* target = FocusAfterOf(item);
-    if (target == nullptr) return;
+    if (target == nullptr) {
+      FocusFirstControlIfLost();
+      return;
+    }
     // A hidden control keeps the focus in its scopes: a scope around it
     // (the table it sits in, say) would hand the focus straight back.
     if (QQuickItem* focus = m_window->activeFocusItem(); focus != nullptr && !focus->isVisible()) {
@@ -513,6 +522,17 @@ void MainViewController::FocusAfter(const FocusReturn& from) {
     }
     target->forceActiveFocus(reason);
   });
+}
+
+// Nothing to come back to (the welcome or a crash report shown at start, a
+// control whose follow-up is gone too): the folder box, where the window's
+// work begins, outlined when a key led here.
+void MainViewController::FocusFirstControlIfLost() {
+  QQuickItem* first = Named("FolderBox");
+  if (!m_window || !FocusLost() || KeysKeptInCard() || !Usable(first)) return;
+  m_movingFocus = true;
+  first->forceActiveFocus(FollowUpReason(m_lastInputByKey));
+  m_movingFocus = false;
 }
 
 void MainViewController::focusIfLost(QQuickItem* target, bool byKeyboard) {

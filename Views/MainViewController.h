@@ -158,6 +158,7 @@ class MainViewController : public QObject, public QQmlParserStatus {
   // `focusAfter` (or its nearest ancestor's that declares one), unless
   // something took it meanwhile.
   void FocusAfter(const FocusReturn& from);
+  void FocusFirstControlIfLost();
   // Nothing holds the focus but the view (or its window's root), or what
   // holds it is hidden.
   bool FocusLost() const;
@@ -172,6 +173,8 @@ class MainViewController : public QObject, public QQmlParserStatus {
   FocusReturn m_lastInCard;
   QList<QMetaObject::Connection> m_overlayConnections;
   bool m_movingFocus = false;
+  // Whether the window's last press was a key rather than a pointer.
+  bool m_lastInputByKey = false;
 };
 
 // The system folder picker: a non-native QFileDialog for folders, its lists

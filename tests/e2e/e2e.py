@@ -778,15 +778,20 @@ class Run:
         second = self.fake.api_token()
         self.paste_token(second)
         self.wait("the second account's lists requested", lambda: len(self.fake.requests("/api/v1/list/locations")) == 2)
-        # The rows still hold the first account's choices.
-        self.click(self.wait("Upload 2 groups enabled", lambda: self.window.find(
-            "push button", "Upload 2 groups", match=lambda n: n.acc.getState().contains(enabled))))
-        run = self.text_like("the upload run's end", r"^Nothing uploaded - 2 groups failed, see their rows\.$")
-        self.shot("pasted-token-upload")
-        self.check(self.fake.requests(BULK) == [], "the first account's records went out under the second token")
-        self.check(len(self.fake.requests("/api/v1/list/locations")) == 2, "the lists were not loading during the run")
+        # While the second account's lists load, the rows hold none of the first account's records:
+        # nothing is ready, and nothing goes out.
+        self.wait("nothing ready while the second account's lists load", lambda: self.window.find(
+            "push button", "Assign location & equipment to upload"))
+        self.check(self.window.find("push button", "Upload 2 groups") is None,
+                   "the rows kept the first account's records under the second sign-in")
+        self.check(not self.window.find("label", match=lambda n: n.name.endswith("1 locations, 1 equipment sets.")),
+                   "the second account's lists were not loading while the rows were read")
+        run = self.status()
+        self.shot("pasted-token-lists-loading")
         self.text_like("the second account's lists", r"^Signed in as .+\. 1 locations, 1 equipment sets\.$")
-        self.check(self.fake.requests(BULK) == [], "something was uploaded once the second account's lists came")
+        self.check(self.window.find("push button", "Upload 2 groups") is None,
+                   "the first account's records came back on rows under the second account's lists")
+        self.check(self.fake.requests(BULK) == [], "something was uploaded under the second token")
         self.close()
         for token in (first, second):
             self.check(token not in (self.data / "signin.log").read_text(errors="replace"),
@@ -797,14 +802,15 @@ class Run:
 
     READ = ("label", "static", "heading")
 
-    def focused(self):
+    def all_focused(self):
+        """Every node a reader reports focused."""
         at = self.window.pyatspi
         return [n for n in self.window.nodes() if n.acc.getState().contains(at.STATE_FOCUSED)]
 
     def token_box_focused(self):
         """In the token box the reader is told the box is focused, not the panel around it."""
         focused = self.wait("the focused token box", lambda: (lambda f: f if any(
-            n.role == "password text" and n.name == "Or paste an API token" for n in f) else None)(self.focused()))
+            n.role == "password text" and n.name == "Or paste an API token" for n in f) else None)(self.all_focused()))
         others = [(n.role, n.name) for n in focused if n.role != "password text"]
         self.check(not others, f"with the token box focused, also focused: {others}")
 

@@ -188,6 +188,18 @@ TEST_F(KeysTest, TheWelcomeKeepsTabAndEnterInItsCardAndLetsTheShortcutsThrough) 
   EXPECT_TRUE(Item("foldGuideButton")->property("visualFocus").toBool());
 }
 
+// Shown at start, the welcome has no control to give the focus back to:
+// dismissed by Esc it hands it to the folder box, as the keyboard does.
+TEST_F(KeysTest, EscOnTheWelcomeAtStartPutsTheFocusOnTheFolderBox) {
+  Start(true);
+  ASSERT_TRUE(Shown("WelcomeOverlay"));
+  m_view->Key(Qt::Key_Escape);
+  m_view->Settle();
+  EXPECT_FALSE(Shown("WelcomeOverlay"));
+  EXPECT_EQ(FocusItem(), Item("FolderBox"));
+  EXPECT_EQ(Item("FolderBox")->property("focusReason").toInt(), int(Qt::TabFocusReason));
+}
+
 TEST_F(KeysTest, AfterEachActionTheFocusGoesOnToAVisibleControlWithItsOutline) {
   StartWithAScan();
   auto* flyout = m_view->Window()->findChild<QObject*>(QStringLiteral("RecentFlyout"));

@@ -94,6 +94,11 @@ class ReadersTest : public OverlayTest {
     if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox") ||
         item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
       return;
+    // A table reads its headers and cells from its model, not from the
+    // texts that draw them.
+    if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        node != nullptr && node->tableInterface() != nullptr)
+      return;
     for (QQuickItem* child : item->childItems()) ShownTexts(child, found);
   }
   // Every shown text under `under` is in the tree, read by its text.

@@ -147,6 +147,11 @@ TEST_F(UploadViewTest, TheUploadTableReadsAsATableWithCellsOutOfViewReachable) {
       QAccessibleInterface* inside = cell->child(0);
       ASSERT_NE(inside, nullptr);
       EXPECT_EQ(inside->text(QAccessible::Name), control.name);
+      // A drop-down still tells what it shows beside its name.
+      if (inside->role() == QAccessible::ComboBox) {
+        EXPECT_FALSE(inside->text(QAccessible::Value).isEmpty());
+        EXPECT_EQ(inside->text(QAccessible::Value), inside->object()->property("shownText").toString());
+      }
       EXPECT_EQ(cell->indexOfChild(inside), 0);
       if (control.column != 1) EXPECT_EQ(inside->parent(), cell);
     }
