@@ -55,6 +55,12 @@ int SequenceAt(std::string_view bytes, std::size_t at, char32_t& codePoint) {
 
 }  // namespace
 
+std::size_t NativePaths::Utf8SequenceLength(std::string_view bytes, std::size_t at) {
+  if (static_cast<unsigned char>(bytes[at]) < 0x80) return 1;
+  char32_t codePoint = 0;
+  return static_cast<std::size_t>(SequenceAt(bytes, at, codePoint));
+}
+
 QString NativePaths::Decode(std::string_view bytes) {
   QString text;
   text.reserve(static_cast<qsizetype>(bytes.size()));

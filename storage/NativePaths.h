@@ -30,6 +30,10 @@ class NativePaths {
   // The text to show for a path's text: its bytes read as UTF-8, so each
   // byte that is not UTF-8 shows as U+FFFD. Not for finding files.
   static QString Display(const QString& path);
+  // The length of the well-formed UTF-8 sequence that starts at `bytes[at]`
+  // (no overlong forms, no surrogates, nothing above U+10FFFF), or 0 when the
+  // bytes there are none.
+  static std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t at);
 };
 
 }  // namespace Brannic::App

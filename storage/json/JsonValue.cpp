@@ -1,5 +1,7 @@
 #include "storage/json/JsonValue.h"
 
+#include "storage/NativePaths.h"
+
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -135,35 +137,6 @@ class Builder {
   const char* m_failure = nullptr;
 };
 
-// The length of the UTF-8 sequence at `text[i]` as RFC 3629 allows it (no
-// overlong forms, no surrogates, nothing above U+10FFFF); 0 when the bytes
-// there are no such sequence.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b = at(i);
-  if (b < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (at(i + 1) < low || at(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  return length;
-}
-
 // Replaces every byte inside a string that does not begin or continue a
 // UTF-8 sequence with U+FFFD and notes the ordinal of each string so mended.
 // Bytes outside strings are left for the parser to refuse. Returns nothing
@@ -193,7 +166,7 @@ std::optional<std::string> MendStrings(std::string_view text, std::vector<std::s
       i += n;
       continue;
     }
-    const std::size_t length = Utf8SequenceAt(text, i);
+    const std::size_t length = NativePaths::Utf8SequenceLength(text, i);
     if (length > 0) {
       if (out) out->append(text.substr(i, length));
       i += length;
